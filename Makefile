@@ -1,0 +1,43 @@
+# Set-up and checks for kerum. `make demo` and `make test` install what is
+# missing (Rcpp, testthat) from R's configured repositories first.
+
+R       ?= R
+RSCRIPT ?= Rscript
+PKG     := kerum
+VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
+TARBALL := $(PKG)_$(VERSION).tar.gz
+
+# Checks that need the network, or tools outside R, are switched off.
+CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+             _R_CHECK_SYSTEM_CLOCK_=false \
+             _R_CHECK_RD_VALIDATE_RD2HTML_=false
+
+.PHONY: deps demo install build test document clean
+
+deps:
+	$(RSCRIPT) tools/install-deps.R Rcpp 'testthat>=3.0.0'
+
+install: deps
+	$(R) CMD INSTALL --preclean --no-multiarch .
+
+demo: install
+	$(RSCRIPT) -e 'demo("kerum", package = "kerum", ask = FALSE)'
+
+build: deps
+	rm -f $(TARBALL)
+	$(R) CMD build --no-build-vignettes .
+
+# R CMD check fails only on errors; warnings and notes fail here too.
+test: build
+	rm -rf $(PKG).Rcheck
+	$(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
+	@tail -n 1 $(PKG).Rcheck/00check.log | grep -qx 'Status: OK' || \
+	  { echo 'R CMD check did not end with "Status: OK"'; exit 1; }
+
+# Development only: regenerates man/ and NAMESPACE (needs roxygen2).
+document:
+	$(RSCRIPT) -e 'roxygen2::roxygenise()'
+	rm -f src/*.o src/*.so
+
+clean:
+	rm -rf $(PKG).Rcheck $(PKG)_*.tar.gz src/*.o src/*.so

@@ -1,0 +1,18 @@
+// The package's numeric kernels. The entry routines in init.cpp convert R's
+// arguments to these handle types, call the kernels and turn any exception
+// they throw into an R error.
+#ifndef KERUM_KERNELS_H
+#define KERUM_KERNELS_H
+
+#include <Rcpp.h>
+
+// TRUE when all elements of `x` are equal under IEEE `==` (so any NaN or NA
+// makes it FALSE); an empty or one-element vector is constant.
+Rcpp::LogicalVector is_constant(Rcpp::NumericVector x);
+
+// One logical per column of `x`, TRUE when every element of the column equals
+// its first one; a one-row matrix gives TRUE and a zero-row matrix FALSE for
+// every column.
+Rcpp::LogicalVector find_constants(Rcpp::NumericMatrix x);
+
+#endif

@@ -1,0 +1,88 @@
+# The registered .Call routines themselves, called without the R wrappers.
+
+test_that("R finds exactly the registered routines, with their argument counts", {
+  routines <- getDLLRegisteredRoutines("kerum")
+  calls <- routines$.Call
+  expect_identical(
+    unname(vapply(calls, function(r) r$name, "")),
+    c("_kerum_find_constants", "_kerum_is_constant")
+  )
+  expect_identical(unname(vapply(calls, function(r) r$numParameters, 1L)), c(1L, 1L))
+  expect_length(routines$.C, 0L)
+  expect_length(routines$.Fortran, 0L)
+  expect_length(routines$.External, 0L)
+
+  # Dynamic lookup is off: nothing but the table resolves by name.
+  expect_true(is.loaded("_kerum_is_constant", PACKAGE = "kerum"))
+  for (name in c("is_constant", "find_constants", "R_init_kerum")) {
+    expect_false(is.loaded(name, PACKAGE = "kerum"), label = name)
+  }
+  expect_identical(.Call("_kerum_is_constant", c(1, 1), PACKAGE = "kerum"), TRUE)
+  expect_error(.Call(routine("_kerum_is_constant"), 1, 2), "Incorrect number of arguments")
+})
+
+test_that("arguments of other storage types are coerced to double", {
+  # A constant and a varying vector of each type.
+  cases <- list(
+    double = list(c(1.5, 1.5), c(1.5, 2)),
+    integer = list(c(7L, 7L), c(7L, NA)),
+    logical = list(c(TRUE, TRUE), c(TRUE, FALSE)),
+    raw = list(as.raw(c(3, 3)), as.raw(c(3, 4))),
+    complex = list(c(2 + 0i, 2 + 0i), c(2 + 0i, 3 + 0i))
+  )
+  for (type in names(cases)) {
+    same <- cases[[type]][[1]]
+    varying <- cases[[type]][[2]]
+    expect_identical(call_routine("_kerum_is_constant", same), TRUE, label = type)
+    expect_identical(call_routine("_kerum_is_constant", varying), FALSE, label = type)
+    m <- cbind(same, varying, same)
+    expect_identical(call_routine("_kerum_find_constants", m), c(TRUE, FALSE, TRUE), label = type)
+  }
+})
+
+test_that("unconvertible arguments fail with Rcpp's conversion errors", {
+  not_compatible <- c("Rcpp::not_compatible", "C++Error", "error", "condition")
+  not_a_matrix <- c("Rcpp::not_a_matrix", "C++Error", "error", "condition")
+  incompatible <- function(type) {
+    sprintf("Not compatible with requested type: [type=%s; target=double].", type)
+  }
+  cases <- list(
+    list("_kerum_is_constant", c("a", "a"), incompatible("character"), not_compatible),
+    list("_kerum_is_constant", list(1, 1), incompatible("list"), not_compatible),
+    list("_kerum_is_constant", NULL, incompatible("NULL"), not_compatible),
+    list("_kerum_is_constant", sum, incompatible("builtin"), not_compatible),
+    list("_kerum_is_constant", function() 1, incompatible("closure"), not_compatible),
+    list("_kerum_is_constant", globalenv(), incompatible("environment"), not_compatible),
+    list("_kerum_find_constants", data.frame(a = 1:2), incompatible("list"), not_compatible),
+    list("_kerum_find_constants", matrix("a", 2, 2), incompatible("character"), not_compatible),
+    list("_kerum_find_constants", c(1, 1), "Not a matrix.", not_a_matrix),
+    list("_kerum_find_constants", 1:4, "Not a matrix.", not_a_matrix),
+    list("_kerum_find_constants", array(1, c(2, 2, 2)), "Not a matrix.", not_a_matrix)
+  )
+  for (case in cases) {
+    label <- paste(case[[1]], deparse(case[[2]])[[1]])
+    err <- tryCatch(call_routine(case[[1]], case[[2]]), error = identity)
+    expect_identical(conditionMessage(err), case[[3]], label = label)
+    expect_identical(class(err), case[[4]], label = label)
+  }
+})
+
+test_that("routines leave their arguments and the random-number state alone", {
+  set.seed(42)
+  seed <- .Random.seed
+  x <- c(1, 1, 2)
+  m <- matrix(c(1, 1, 1, 2), 2)
+  copies <- list(x = x + 0, m = m + 0)
+  if (capabilities("profmem")) {
+    # A double argument reaches the kernel without being duplicated.
+    tracemem(x)
+    tracemem(m)
+    on.exit(untracemem(x), add = TRUE)
+    on.exit(untracemem(m), add = TRUE)
+  }
+  expect_silent(call_routine("_kerum_is_constant", x))
+  expect_silent(call_routine("_kerum_find_constants", m))
+  expect_error(call_routine("_kerum_find_constants", x), "Not a matrix.", fixed = TRUE)
+  expect_identical(list(x = x, m = m), copies)
+  expect_identical(.Random.seed, seed)
+})
