@@ -1,5 +1,6 @@
 # Set-up and checks for kerum. `make demo` and `make test` install what is
-# missing (Rcpp, testthat) from R's configured repositories first.
+# missing (Rcpp, testthat) from R's configured repositories first; `make
+# test` also installs pandoc (with apt-get, as root) for R CMD check.
 
 R       ?= R
 RSCRIPT ?= Rscript
@@ -12,7 +13,7 @@ CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false \
              _R_CHECK_SYSTEM_CLOCK_=false \
              _R_CHECK_RD_VALIDATE_RD2HTML_=false
 
-.PHONY: deps demo install build test document clean
+.PHONY: deps demo figures install build test document clean
 
 deps:
 	$(RSCRIPT) tools/install-deps.R Rcpp 'testthat>=3.0.0'
@@ -20,8 +21,15 @@ deps:
 install: deps
 	$(R) CMD INSTALL --preclean --no-multiarch .
 
+# The demo draws its figure into the working directory, demo-output/.
 demo: install
-	$(RSCRIPT) -e 'demo("kerum", package = "kerum", ask = FALSE)'
+	mkdir -p demo-output
+	cd demo-output && $(RSCRIPT) -e 'demo("kerum", package = "kerum", ask = FALSE)'
+
+# Development only: refreshes the README's figure from the demo.
+figures: demo
+	mkdir -p man/figures
+	cp demo-output/kerum-bandwidths.png man/figures/bandwidths.png
 
 build: deps
 	rm -f $(TARBALL)
@@ -29,6 +37,7 @@ build: deps
 
 # R CMD check fails only on errors; warnings and notes fail here too.
 test: build
+	sh tools/install-system-deps.sh
 	rm -rf $(PKG).Rcheck
 	$(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@tail -n 1 $(PKG).Rcheck/00check.log | grep -qx 'Status: OK' || \

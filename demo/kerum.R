@@ -17,3 +17,32 @@ names(manual_fours)[find_constants(manual_fours)]
 # constant column, a column of species codes does.
 setosa <- as.matrix(iris[iris$Species == "setosa", 1:4])
 find_constants(cbind(setosa, code = 1))
+
+# Bandwidths: element [i, j] is scales[j] / values[i]^exponents[j]. Here the
+# values are sample sizes and each column a rule of thumb, with the spread of
+# the Old Faithful eruption times.
+x <- faithful$eruptions
+spread <- min(sd(x), IQR(x) / 1.34)
+sizes <- round(10^seq(1, 5, by = 0.25))
+rules <- data.frame(
+  rule = c("density, n^(-1/5)", "histogram, n^(-1/3)", "n^(-1/2)", "n^(-1)"),
+  scale = c(0.9 * spread, 3.49 * sd(x), spread, spread),
+  exponent = c(1 / 5, 1 / 3, 1 / 2, 1)
+)
+bandwidths <- get_bandwidths(sizes, rules$scale, rules$exponent)
+colnames(bandwidths) <- rules$rule
+head(cbind(n = sizes, bandwidths))
+
+# At the sample's own size the first rule is bw.nrd0().
+c(kerum = get_bandwidths(length(x), 0.9 * spread, 1 / 5), bw.nrd0 = bw.nrd0(x))
+
+png_file <- file.path(getwd(), "kerum-bandwidths.png")
+png(png_file, width = 720, height = 480, res = 96)
+matplot(sizes, bandwidths,
+  type = "l", lty = 1, lwd = 2, log = "xy", col = 1:4,
+  xlab = "sample size n", ylab = "bandwidth",
+  main = "Rule-of-thumb bandwidths for the Old Faithful eruptions"
+)
+legend("bottomleft", legend = rules$rule, col = 1:4, lty = 1, lwd = 2, bty = "n")
+invisible(dev.off())
+cat("Bandwidth curves drawn to", png_file, "\n")

@@ -28,9 +28,24 @@ extern "C" SEXP _kerum_is_constant(SEXP xSEXP) {
   END_RCPP
 }
 
+extern "C" SEXP _kerum_get_bandwidths(SEXP valuesSEXP, SEXP scalesSEXP,
+                                      SEXP exponentsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  // Converted last to first, so a bad `exponents` is reported before the rest.
+  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type exponents(exponentsSEXP);
+  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type scales(scalesSEXP);
+  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type values(valuesSEXP);
+  result = Rcpp::wrap(get_bandwidths(values, scales, exponents));
+  return result;
+  END_RCPP
+}
+
 static const R_CallMethodDef call_routines[] = {
     {"_kerum_find_constants", (DL_FUNC)&_kerum_find_constants, 1},
     {"_kerum_is_constant", (DL_FUNC)&_kerum_is_constant, 1},
+    {"_kerum_get_bandwidths", (DL_FUNC)&_kerum_get_bandwidths, 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kerum(DllInfo* dll) {

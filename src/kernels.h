@@ -15,4 +15,10 @@ Rcpp::LogicalVector is_constant(Rcpp::NumericVector x);
 // every column.
 Rcpp::LogicalVector find_constants(Rcpp::NumericMatrix x);
 
+// The n x m matrix scales[j] / pow(values[i], exponents[j]), for n values and
+// m scales; `exponents` needs at least m elements, any more are ignored.
+Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
+                                   Rcpp::NumericVector scales,
+                                   Rcpp::NumericVector exponents);
+
 #endif

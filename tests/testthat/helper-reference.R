@@ -26,3 +26,19 @@ routine <- function(name) {
 call_routine <- function(name, ...) {
   .Call(routine(name), ...)
 }
+
+# scales[j] / values^exponents[j] with C's pow() rules where R's ^ has its
+# own: when both operands are missing, pow() passes on the value's kind of
+# missing value. (Signed zeros, -Inf and infinite exponents differ too; the
+# callers keep those out of their data.)
+ref_bandwidths <- function(values, scales, exponents) {
+  values <- as.double(values)
+  columns <- lapply(seq_along(scales), function(j) {
+    p <- values^exponents[[j]]
+    if (is.na(exponents[[j]])) {
+      p[is.na(values)] <- values[is.na(values)]
+    }
+    scales[[j]] / p
+  })
+  matrix(unlist(columns), nrow = length(values), ncol = length(scales))
+}

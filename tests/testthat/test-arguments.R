@@ -14,3 +14,12 @@ test_that("the R functions refuse arguments they cannot compare", {
     find_constants(structure(list(1, "x"), class = "data.frame", row.names = 1L))
   })
 })
+
+test_that("get_bandwidths() refuses arguments it cannot compute with", {
+  expect_snapshot(error = TRUE, {
+    get_bandwidths("10", 1, 1)
+    get_bandwidths(10, list(1), 1)
+    get_bandwidths(10, 1, NULL)
+    get_bandwidths(10, c(1, 2), 0.2)
+  })
+})

@@ -5,16 +5,16 @@ test_that("R finds exactly the registered routines, with their argument counts",
   calls <- routines$.Call
   expect_identical(
     unname(vapply(calls, function(r) r$name, "")),
-    c("_kerum_find_constants", "_kerum_is_constant")
+    c("_kerum_find_constants", "_kerum_is_constant", "_kerum_get_bandwidths")
   )
-  expect_identical(unname(vapply(calls, function(r) r$numParameters, 1L)), c(1L, 1L))
+  expect_identical(unname(vapply(calls, function(r) r$numParameters, 1L)), c(1L, 1L, 3L))
   expect_length(routines$.C, 0L)
   expect_length(routines$.Fortran, 0L)
   expect_length(routines$.External, 0L)
 
   # Dynamic lookup is off: nothing but the table resolves by name.
   expect_true(is.loaded("_kerum_is_constant", PACKAGE = "kerum"))
-  for (name in c("is_constant", "find_constants", "R_init_kerum")) {
+  for (name in c("is_constant", "find_constants", "get_bandwidths", "R_init_kerum")) {
     expect_false(is.loaded(name, PACKAGE = "kerum"), label = name)
   }
   expect_identical(.Call("_kerum_is_constant", c(1, 1), PACKAGE = "kerum"), TRUE)
@@ -46,22 +46,31 @@ test_that("unconvertible arguments fail with Rcpp's conversion errors", {
   incompatible <- function(type) {
     sprintf("Not compatible with requested type: [type=%s; target=double].", type)
   }
+  is <- "_kerum_is_constant"
+  find <- "_kerum_find_constants"
+  bw <- "_kerum_get_bandwidths"
   cases <- list(
-    list("_kerum_is_constant", c("a", "a"), incompatible("character"), not_compatible),
-    list("_kerum_is_constant", list(1, 1), incompatible("list"), not_compatible),
-    list("_kerum_is_constant", NULL, incompatible("NULL"), not_compatible),
-    list("_kerum_is_constant", sum, incompatible("builtin"), not_compatible),
-    list("_kerum_is_constant", function() 1, incompatible("closure"), not_compatible),
-    list("_kerum_is_constant", globalenv(), incompatible("environment"), not_compatible),
-    list("_kerum_find_constants", data.frame(a = 1:2), incompatible("list"), not_compatible),
-    list("_kerum_find_constants", matrix("a", 2, 2), incompatible("character"), not_compatible),
-    list("_kerum_find_constants", c(1, 1), "Not a matrix.", not_a_matrix),
-    list("_kerum_find_constants", 1:4, "Not a matrix.", not_a_matrix),
-    list("_kerum_find_constants", array(1, c(2, 2, 2)), "Not a matrix.", not_a_matrix)
+    list(is, list(c("a", "a")), incompatible("character"), not_compatible),
+    list(is, list(list(1, 1)), incompatible("list"), not_compatible),
+    list(is, list(NULL), incompatible("NULL"), not_compatible),
+    list(is, list(sum), incompatible("builtin"), not_compatible),
+    list(is, list(function() 1), incompatible("closure"), not_compatible),
+    list(is, list(globalenv()), incompatible("environment"), not_compatible),
+    list(find, list(data.frame(a = 1:2)), incompatible("list"), not_compatible),
+    list(find, list(matrix("a", 2, 2)), incompatible("character"), not_compatible),
+    list(find, list(c(1, 1)), "Not a matrix.", not_a_matrix),
+    list(find, list(1:4), "Not a matrix.", not_a_matrix),
+    list(find, list(array(1, c(2, 2, 2))), "Not a matrix.", not_a_matrix),
+    list(bw, list("a", 1, 1), incompatible("character"), not_compatible),
+    list(bw, list(1, list(), 1), incompatible("list"), not_compatible),
+    list(bw, list(1, 1, NULL), incompatible("NULL"), not_compatible),
+    # The last argument is converted first.
+    list(bw, list("a", list(), NULL), incompatible("NULL"), not_compatible),
+    list(bw, list("a", list(), 1), incompatible("list"), not_compatible)
   )
   for (case in cases) {
     label <- paste(case[[1]], deparse(case[[2]])[[1]])
-    err <- tryCatch(call_routine(case[[1]], case[[2]]), error = identity)
+    err <- tryCatch(do.call(call_routine, c(case[[1]], case[[2]])), error = identity)
     expect_identical(conditionMessage(err), case[[3]], label = label)
     expect_identical(class(err), case[[4]], label = label)
   }

@@ -1,0 +1,102 @@
+# Distance in units of the last place of `expected` (its spacing at that
+# magnitude, the subnormal spacing at the bottom); 0 where both are the same
+# infinity or the same kind of missing value.
+ulps <- function(got, expected) {
+  same <- (is.na(got) & is.na(expected) & is.nan(got) == is.nan(expected)) |
+    (is.infinite(got) & got == expected)
+  spacing <- 2^(pmax(floor(log2(abs(expected))), -1022) - 52)
+  ifelse(same, 0, abs(got - expected) / spacing)
+}
+
+test_that("get_bandwidths() gives the IEEE results of a table of cases", {
+  cases <- list(
+    # values, scales, exponents, expected
+    list(c(1, 2, 4), c(1, 10), c(1, 0.5), cbind(c(1, 0.5, 0.25), c(10, sqrt(50), 5))),
+    list(4, 3, 0, 3),
+    list(4, 3, -0, 3),
+    list(0, 1, 1, Inf),
+    list(0, 0, 1, NaN),
+    list(0, 1, -1, 0),
+    list(-0, 1, 1, -Inf),
+    list(-0, 1, 3, -Inf),
+    list(-0, 1, 2, Inf),
+    list(-0, 1, 0.5, Inf),
+    list(-8, 1, 1 / 3, NaN),
+    list(-2, 1, 3, -1 / 8),
+    list(-Inf, 1, 0.5, 0),
+    list(-Inf, 1, -0.5, Inf),
+    list(Inf, 1, 2, 0),
+    list(Inf, 1, -1, Inf),
+    list(2, 1, Inf, 0),
+    list(0.5, 1, Inf, Inf),
+    list(-1, 1, Inf, 1),
+    list(1, 7, Inf, 7),
+    # An exponent of zero and a value of one win over missing operands ...
+    list(NA, 5, 0, 5),
+    list(NaN, 5, 0, 5),
+    list(1, 5, NA, 5),
+    list(1, 5, NaN, 5),
+    # ... otherwise the missing value's own kind comes through.
+    list(NA, 5, 2, NA_real_),
+    list(NaN, 5, 2, NaN),
+    list(NA, 5, 1.7, NA_real_),
+    list(NaN, 5, 0.5, NaN),
+    list(NA, 5, -1, NA_real_),
+    list(2, 5, NA, NA_real_),
+    list(2, 5, NaN, NaN),
+    list(2, NA, 1, NA_real_),
+    list(2, NaN, 0.3, NaN),
+    list(NA, NaN, 2, NaN),
+    list(NaN, NA, 2, NA_real_),
+    list(1, NA, 0, NA_real_)
+  )
+  for (case in cases) {
+    got <- get_bandwidths(case[[1]], case[[2]], case[[3]])
+    expected <- case[[4]]
+    dim(expected) <- c(length(case[[1]]), length(case[[2]]))
+    label <- sprintf("get_bandwidths(%s, %s, %s)", deparse(case[[1]]), deparse(case[[2]]), deparse(case[[3]]))
+    expect_identical(dim(got), dim(expected), label = label)
+    expect_identical(is.nan(got), is.nan(expected), label = label)
+    expect_true(all(ulps(got, expected) <= 1), label = label)
+    # Signed zeros and infinities exactly.
+    expect_identical(sign(1 / got[got == 0 | is.infinite(got)]), sign(1 / expected[expected == 0 | is.infinite(expected)]), label = label)
+  }
+})
+
+test_that("get_bandwidths() agrees with R's ^ within one unit in the last place", {
+  set.seed(20261222)
+  # No signed zeros, no negative infinity and no infinite exponents, where
+  # R's ^ has rules of its own.
+  values <- c(
+    1, 0, Inf, NA, NaN, -1, -2.5, -3,
+    runif(40, 0, 2), 10^runif(40, -300, 300), -10^runif(20, -5, 5), round(runif(10, -50, 50))
+  )
+  exponents <- c(0, -0, 1, 2, -1, 0.5, -0.5, 3, -2, 1 / 3, NA, NaN, runif(30, -3, 3))
+  scales <- c(1, 0, -2, NA, NaN, Inf, 10^runif(length(exponents) - 6, -10, 10))
+  got <- get_bandwidths(values, scales, exponents)
+  expected <- ref_bandwidths(values, scales, exponents)
+  expect_identical(dim(got), c(length(values), length(scales)))
+  expect_identical(is.na(got), is.na(expected))
+  expect_identical(is.nan(got), is.nan(expected))
+  expect_lte(max(ulps(got, expected)), 1)
+})
+
+test_that("get_bandwidths() handles empty, integer and over-long arguments", {
+  expect_identical(get_bandwidths(numeric(), c(1, 2), c(1, 1)), matrix(numeric(), 0, 2))
+  expect_identical(get_bandwidths(c(1, 2, 3), numeric(), numeric()), matrix(numeric(), 3, 0))
+  expect_identical(get_bandwidths(numeric(), numeric(), numeric()), matrix(numeric(), 0, 0))
+  expect_identical(get_bandwidths(c(1L, 2L), 4L, 2L), matrix(c(4, 1), 2, 1))
+  expect_identical(get_bandwidths(c(TRUE, TRUE), 3, 1), matrix(3, 2, 1))
+  # Exponents beyond the number of scales are ignored.
+  expect_identical(get_bandwidths(4, c(2, 8), c(0.5, 1, 99, NA)), matrix(c(1, 2), 1, 2))
+})
+
+test_that("a call with fewer exponents than scales is refused", {
+  msg <- "`exponents` must have at least as many elements as `scales`."
+  expect_error(get_bandwidths(1:3, c(1, 2), 1), msg, fixed = TRUE)
+  expect_error(get_bandwidths(1:3, 1, numeric()), msg, fixed = TRUE)
+  # The routine itself refuses too, rather than read past the end.
+  err <- tryCatch(call_routine("_kerum_get_bandwidths", 1:3, c(1, 2, 3), c(1, 2)), error = identity)
+  expect_identical(conditionMessage(err), msg)
+  expect_s3_class(err, c("Rcpp::exception", "C++Error", "error", "condition"), exact = TRUE)
+})
