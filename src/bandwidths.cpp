@@ -66,7 +66,7 @@ Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
   double* out = bandwidths.begin();
   const double* v = values.begin();
   for (int j = 0; j < m; ++j) {
-    fill_column(out + static_cast<R_xlen_t>(j) * n, v, n, scales[j], exponents[j]);
+    fill_column(out + column_offset(j, n), v, n, scales[j], exponents[j]);
   }
   return bandwidths;
 }

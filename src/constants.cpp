@@ -52,7 +52,7 @@ Rcpp::LogicalVector find_constants(Rcpp::NumericMatrix x) {
       out[c] = rows == 1;
       continue;
     }
-    const double* column = data + static_cast<R_xlen_t>(c) * rows;
+    const double* column = data + column_offset(c, rows);
     out[c] = all_equal_to(column + 1, rows - 1, column[0]);
   }
   return constant;

@@ -1,13 +1,3 @@
-# Distance in units of the last place of `expected` (its spacing at that
-# magnitude, the subnormal spacing at the bottom); 0 where both are the same
-# infinity or the same kind of missing value.
-ulps <- function(got, expected) {
-  same <- (is.na(got) & is.na(expected) & is.nan(got) == is.nan(expected)) |
-    (is.infinite(got) & got == expected)
-  spacing <- 2^(pmax(floor(log2(abs(expected))), -1022) - 52)
-  ifelse(same, 0, abs(got - expected) / spacing)
-}
-
 test_that("get_bandwidths() gives the IEEE results of a table of cases", {
   cases <- list(
     # values, scales, exponents, expected
@@ -51,34 +41,20 @@ test_that("get_bandwidths() gives the IEEE results of a table of cases", {
     list(1, NA, 0, NA_real_)
   )
   for (case in cases) {
-    got <- get_bandwidths(case[[1]], case[[2]], case[[3]])
-    expected <- case[[4]]
-    dim(expected) <- c(length(case[[1]]), length(case[[2]]))
-    label <- sprintf("get_bandwidths(%s, %s, %s)", deparse(case[[1]]), deparse(case[[2]]), deparse(case[[3]]))
-    expect_identical(dim(got), dim(expected), label = label)
-    expect_identical(is.nan(got), is.nan(expected), label = label)
-    expect_true(all(ulps(got, expected) <= 1), label = label)
-    # Signed zeros and infinities exactly.
-    expect_identical(sign(1 / got[got == 0 | is.infinite(got)]), sign(1 / expected[expected == 0 | is.infinite(expected)]), label = label)
+    expected <- matrix(case[[4]], length(case[[1]]), length(case[[2]]))
+    expect_bandwidths(get_bandwidths(case[[1]], case[[2]], case[[3]]), expected)
   }
 })
 
-test_that("get_bandwidths() agrees with R's ^ within one unit in the last place", {
+test_that("get_bandwidths() agrees with C's pow within one unit in the last place", {
   set.seed(20261222)
-  # No signed zeros, no negative infinity and no infinite exponents, where
-  # R's ^ has rules of its own.
   values <- c(
-    1, 0, Inf, NA, NaN, -1, -2.5, -3,
+    1, 0, -0, Inf, -Inf, NA, NaN, -1, -2.5, -3,
     runif(40, 0, 2), 10^runif(40, -300, 300), -10^runif(20, -5, 5), round(runif(10, -50, 50))
   )
-  exponents <- c(0, -0, 1, 2, -1, 0.5, -0.5, 3, -2, 1 / 3, NA, NaN, runif(30, -3, 3))
+  exponents <- c(0, -0, 1, 2, -1, 0.5, -0.5, 3, -2, 1 / 3, Inf, -Inf, NA, NaN, runif(30, -3, 3))
   scales <- c(1, 0, -2, NA, NaN, Inf, 10^runif(length(exponents) - 6, -10, 10))
-  got <- get_bandwidths(values, scales, exponents)
-  expected <- ref_bandwidths(values, scales, exponents)
-  expect_identical(dim(got), c(length(values), length(scales)))
-  expect_identical(is.na(got), is.na(expected))
-  expect_identical(is.nan(got), is.nan(expected))
-  expect_lte(max(ulps(got, expected)), 1)
+  expect_pow_bandwidths(get_bandwidths(values, scales, exponents), values, scales, exponents)
 })
 
 test_that("get_bandwidths() handles empty, integer and over-long arguments", {

@@ -40,7 +40,9 @@ test_that("arguments of other storage types are coerced to double", {
   }
 })
 
-test_that("unconvertible arguments fail with Rcpp's conversion errors", {
+test_that("unconvertible arguments fail with Rcpp's conversion conditions", {
+  # Every type of R object is tried in test-objects.R; here the condition
+  # classes, and which argument is reported first.
   not_compatible <- c("Rcpp::not_compatible", "C++Error", "error", "condition")
   not_a_matrix <- c("Rcpp::not_a_matrix", "C++Error", "error", "condition")
   incompatible <- function(type) {
@@ -51,11 +53,6 @@ test_that("unconvertible arguments fail with Rcpp's conversion errors", {
   bw <- "_kerum_get_bandwidths"
   cases <- list(
     list(is, list(c("a", "a")), incompatible("character"), not_compatible),
-    list(is, list(list(1, 1)), incompatible("list"), not_compatible),
-    list(is, list(NULL), incompatible("NULL"), not_compatible),
-    list(is, list(sum), incompatible("builtin"), not_compatible),
-    list(is, list(function() 1), incompatible("closure"), not_compatible),
-    list(is, list(globalenv()), incompatible("environment"), not_compatible),
     list(find, list(data.frame(a = 1:2)), incompatible("list"), not_compatible),
     list(find, list(matrix("a", 2, 2)), incompatible("character"), not_compatible),
     list(find, list(c(1, 1)), "Not a matrix.", not_a_matrix),
