@@ -13,7 +13,9 @@ CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false \
              _R_CHECK_SYSTEM_CLOCK_=false \
              _R_CHECK_RD_VALIDATE_RD2HTML_=false
 
-.PHONY: deps demo figures install build test document clean
+BENCH_DEPS := bench collapse matrixStats data.table
+
+.PHONY: deps demo figures install build test bench bench-quick document clean
 
 deps:
 	$(RSCRIPT) tools/install-deps.R Rcpp 'testthat>=3.0.0'
@@ -42,6 +44,16 @@ test: build
 	$(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@tail -n 1 $(PKG).Rcheck/00check.log | grep -qx 'Status: OK' || \
 	  { echo 'R CMD check did not end with "Status: OK"'; exit 1; }
+
+# Benchmarks against floors and peers; their packages are not kerum's
+# dependencies, so they are installed here.
+bench: install
+	$(RSCRIPT) tools/install-deps.R $(BENCH_DEPS)
+	$(RSCRIPT) bench/bench.R
+
+bench-quick: install
+	$(RSCRIPT) tools/install-deps.R $(BENCH_DEPS)
+	$(RSCRIPT) bench/bench.R --quick
 
 # Development only: regenerates man/ and NAMESPACE (needs roxygen2).
 document:

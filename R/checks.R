@@ -1,13 +1,14 @@
 # Argument checks shared by the exported functions. Each stops with the call
 # of the exported function, so the user sees where the bad argument went in.
+# The exported functions test `is.numeric(x) || is.logical(x)` themselves and
+# call these only to fail: a call of an R function costs as much as the whole
+# scan of a short vector.
 
-check_numeric_vector <- function(x, arg, call = sys.call(-1)) {
-  if (!is_numeric_or_logical(x)) {
-    stop_bad_argument(
-      sprintf("`%s` must be a numeric or logical vector, not %s.", arg, describe(x)),
-      call
-    )
-  }
+stop_not_numeric <- function(x, arg, call = sys.call(-1)) {
+  stop_bad_argument(
+    sprintf("`%s` must be a numeric or logical vector, not %s.", arg, describe(x)),
+    call
+  )
 }
 
 is_numeric_or_logical <- function(x) {

@@ -31,7 +31,7 @@
 find_constants <- function(x) {
   if (is.data.frame(x)) {
     x <- data_frame_values(x)
-  } else if (!is.matrix(x) || !is_numeric_or_logical(x)) {
+  } else if (!is.matrix(x) || !(is.numeric(x) || is.logical(x))) {
     stop_bad_argument(
       sprintf("`x` must be a numeric or logical matrix or a data frame, not %s.", describe(x)),
       sys.call()

@@ -36,9 +36,9 @@
 #' # One column per rule: n^(-1/5) for densities, n^(-1/3) for histograms.
 #' get_bandwidths(sizes, c(spread, 3.49 * sd(x)), c(1 / 5, 1 / 3))
 get_bandwidths <- function(values, scales, exponents) {
-  check_numeric_vector(values, "values")
-  check_numeric_vector(scales, "scales")
-  check_numeric_vector(exponents, "exponents")
+  if (!is.numeric(values) && !is.logical(values)) stop_not_numeric(values, "values")
+  if (!is.numeric(scales) && !is.logical(scales)) stop_not_numeric(scales, "scales")
+  if (!is.numeric(exponents) && !is.logical(exponents)) stop_not_numeric(exponents, "exponents")
   if (length(exponents) < length(scales)) {
     stop_bad_argument(
       "`exponents` must have at least as many elements as `scales`.",

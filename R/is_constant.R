@@ -28,6 +28,6 @@
 #' is_constant(rep(1L, 10))
 #' is_constant(mtcars$vs)
 is_constant <- function(x) {
-  check_numeric_vector(x, "x")
+  if (!is.numeric(x) && !is.logical(x)) stop_not_numeric(x, "x")
   .Call(`_kerum_is_constant`, x)
 }

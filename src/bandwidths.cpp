@@ -34,12 +34,14 @@ void fill_column(double* column, const double* values, int n, double scale,
     for (int i = 0; i < n; ++i) column[i] = scale / (1.0 / values[i]);
   } else if (exponent == 0.5) {
     for (int i = 0; i < n; ++i) column[i] = scale / pow_half(values[i]);
-  } else {
+  } else if (std::isnan(exponent)) {
     // pow(1, y) is 1 for every y, but the C library may return NaN for a
     // signalling NaN y, and R's NA is one.
     for (int i = 0; i < n; ++i) {
       column[i] = values[i] == 1.0 ? scale / 1.0 : scale / std::pow(values[i], exponent);
     }
+  } else {
+    for (int i = 0; i < n; ++i) column[i] = scale / std::pow(values[i], exponent);
   }
 }
 

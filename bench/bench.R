@@ -1,0 +1,184 @@
+# Times kerum's routines against floors (what the machine can do at best) and
+# against the peers an R user would reach for, in one R process.
+#
+# Usage: Rscript bench/bench.R [--quick]     (or make bench / make bench-quick)
+# --quick uses small sizes, to check that the script runs.
+
+quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
+size <- function(n) if (quick) max(10, n %/% 1000) else n
+options(width = 150)
+# The machine is shared: each case is timed in several rounds, and each
+# method keeps its best median.
+rounds <- if (quick) 1L else 3L
+
+suppressPackageStartupMessages({
+  library(kerum)
+  library(bench)
+})
+has <- function(pkg) requireNamespace(pkg, quietly = TRUE)
+
+# The floors, compiled as fast as this machine allows. R puts its own -O2
+# after PKG_CXXFLAGS, so the flags go in a user Makevars.
+flags <- "-O3 -march=native"
+makevars <- tempfile(fileext = ".mk")
+writeLines(sprintf("%s = %s", c("CXXFLAGS", "CXX11FLAGS", "CXX14FLAGS", "CXX17FLAGS"), flags), makevars)
+Sys.setenv(R_MAKEVARS_USER = makevars)
+Rcpp::sourceCpp(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "floors.cpp"))
+Sys.unsetenv("R_MAKEVARS_USER")
+
+timings <- list()
+
+# Times the named expressions (a list of functions of no argument), after
+# dropping the peers whose answer differs from kerum's; `floor` names the
+# method the ratios are taken to.
+run_case <- function(case, methods, floor, same = identical) {
+  answers <- lapply(methods, function(f) f())
+  agree <- vapply(answers, function(a) isTRUE(same(a, answers[["kerum"]])), logical(1))
+  agree[names(methods) %in% c(floor, "noop")] <- TRUE
+  if (any(!agree)) {
+    message(case, ": left out (answer differs): ", paste(names(methods)[!agree], collapse = ", "))
+  }
+  methods <- methods[agree]
+  rm(answers)
+  gc(FALSE)
+  calls <- lapply(methods, function(f) bquote(.(f)()))
+  medians <- matrix(NA_real_, rounds, length(methods))
+  memory <- NULL
+  for (r in seq_len(rounds)) {
+    result <- do.call(bench::mark, c(calls, list(
+      check = FALSE, min_iterations = 3, min_time = if (quick) 0.05 else 0.5, filter_gc = FALSE
+    )))
+    medians[r, ] <- as.numeric(result$median)
+    memory <- result$mem_alloc
+  }
+  best <- apply(medians, 2, min)
+  table <- data.frame(
+    case = case,
+    method = names(methods),
+    median = format(bench::as_bench_time(best)),
+    mem_alloc = format(memory),
+    ratio = round(best / best[names(methods) == floor], 2)
+  )
+  print(table, row.names = FALSE)
+  cat("\n")
+  timings[[case]] <<- table
+}
+
+scan_methods <- function(x) {
+  first <- x[[1]]
+  methods <- list(
+    kerum = function() is_constant(x),
+    floor = function() floor_scan(x),
+    noop = function() noop(x),
+    `base all(x == x[1])` = function() all(x == first)
+  )
+  if (has("collapse")) methods$`collapse::allv` <- function() collapse::allv(x, first)
+  if (has("matrixStats")) methods$`matrixStats::allValue` <- function() matrixStats::allValue(x, value = first)
+  if (has("data.table")) methods$`data.table::uniqueN == 1` <- function() data.table::uniqueN(x) == 1L
+  methods
+}
+
+for (n in c(1e7, 1e8)) {
+  x <- rep(1.5, size(n))
+  run_case(sprintf("is_constant, constant, n = %g", length(x)), scan_methods(x), "floor")
+  x[[2]] <- 2
+  run_case(sprintf("is_constant, mismatch at 2, n = %g", length(x)), scan_methods(x), "noop")
+  rm(x)
+}
+
+column_methods <- function(m) {
+  methods <- list(
+    kerum = function() find_constants(m),
+    floor = function() floor_columns(m),
+    `early-exit loop` = function() early_exit_columns(m),
+    `base apply` = function() apply(m, 2, function(col) all(col == col[[1]]))
+  )
+  if (has("matrixStats")) {
+    methods$`matrixStats::colRanges` <- function() {
+      r <- matrixStats::colRanges(m)
+      r[, 1] == r[, 2]
+    }
+  }
+  if (has("collapse")) methods$`collapse::fndistinct == 1` <- function() unname(collapse::fndistinct(m) == 1L)
+  methods
+}
+
+for (shape in list(c(1e4, 1e3), c(1e6, 10), c(10, 1e6))) {
+  rows <- if (quick) max(2, shape[[1]] %/% 100) else shape[[1]]
+  cols <- if (quick) max(2, shape[[2]] %/% 100) else shape[[2]]
+  m <- matrix(1.5, rows, cols)
+  run_case(sprintf("find_constants, constant, %g x %g", rows, cols), column_methods(m), "floor")
+}
+m[2, ] <- 2
+m <- matrix(1.5, if (quick) 100 else 1e4, if (quick) 10 else 1e3)
+m[2, ] <- 2
+run_case(sprintf("find_constants, mismatch in row 2, %g x %g", nrow(m), ncol(m)), column_methods(m), "early-exit loop")
+rm(m)
+
+bandwidth_methods <- function(values, scales, exponents) {
+  out <- matrix(0, length(values), length(scales))
+  list(
+    kerum = function() get_bandwidths(values, scales, exponents),
+    `pow floor` = function() floor_pow(values, scales, exponents, out),
+    `base vapply` = function() vapply(seq_along(scales), function(j) scales[[j]] / values^exponents[[j]], values),
+    `base outer` = function() outer(values, seq_along(scales), function(v, j) scales[j] / v^exponents[j])
+  )
+}
+same_bandwidths <- function(a, b) {
+  isTRUE(all.equal(unname(a), unname(b), tolerance = 1e-12)) &&
+    identical(is.nan(a), is.nan(b))
+}
+
+set.seed(1)
+for (shape in list(c(1000, 1000), c(1e6, 3))) {
+  n <- if (quick) shape[[1]] %/% 100 else shape[[1]]
+  m <- shape[[2]]
+  values <- runif(n, 1, 1e4)
+  scales <- runif(m, 0.1, 10)
+  general <- runif(m, -1.5, 1.5)
+  run_case(sprintf("get_bandwidths, general exponents, %g x %g", n, m),
+           bandwidth_methods(values, scales, general), "pow floor", same_bandwidths)
+  special <- rep_len(c(0.5, 1, 2, -1), m)
+  run_case(sprintf("get_bandwidths, exponents 0.5, 1, 2, -1, %g x %g", n, m),
+           bandwidth_methods(values, scales, special), "pow floor", same_bandwidths)
+}
+
+all_timings <- do.call(rbind, unname(timings))
+cat("All cases (best median of", rounds, "rounds; ratio to each case's floor):\n")
+print(all_timings, row.names = FALSE)
+
+# The targets, from the table above.
+best_time <- function(case, method) {
+  row <- all_timings[all_timings$case == case & all_timings$method == method, ]
+  if (nrow(row) == 0L) NA_real_ else row$ratio[[1]]
+}
+check_target <- function(what, case, value, limit, at_most = TRUE) {
+  ok <- if (at_most) value <= limit else value >= limit
+  cat(sprintf("%-4s %-62s %-52s %6.2f (%s %.2f)\n", if (isTRUE(ok)) "met" else "MISS",
+              what, case, value, if (at_most) "<=" else ">=", limit))
+}
+peers <- function(case, pattern) {
+  m <- all_timings[all_timings$case == case & grepl(pattern, all_timings$method), ]
+  min(m$ratio)
+}
+cat(if (quick) "\nTargets (quick sizes: call overhead dominates; the targets are for the full run):\n" else "\nTargets:\n")
+for (case in unique(all_timings$case)) {
+  kerum <- best_time(case, "kerum")
+  if (grepl("^is_constant, constant", case)) {
+    check_target("is_constant full scan / floor", case, kerum, 1.10)
+    check_target("fastest peer / is_constant", case, peers(case, "::|base") / kerum, 1.25, FALSE)
+  } else if (grepl("^is_constant, mismatch", case)) {
+    check_target("is_constant early exit / no-op routine", case, kerum, 1.2)
+  } else if (grepl("^find_constants, constant", case)) {
+    check_target("find_constants / floor", case, kerum, 1.15)
+    check_target("matrixStats::colRanges / find_constants", case,
+                 best_time(case, "matrixStats::colRanges") / kerum, 1.5, FALSE)
+  } else if (grepl("^find_constants, mismatch", case)) {
+    check_target("find_constants early exit / early-exit loop", case, kerum, 1.5)
+  } else if (grepl("general exponents", case)) {
+    check_target("get_bandwidths / pow floor", case, kerum, 1.1)
+    check_target("fastest base R idiom / get_bandwidths", case, peers(case, "^base") / kerum, 1.3, FALSE)
+  } else {
+    check_target("get_bandwidths, cheap exponents / pow floor", case, kerum, 0.8)
+  }
+}

@@ -1,0 +1,71 @@
+// Reference routines for the benchmark, compiled by bench.R with
+// -O3 -march=native: how fast the machine reads and compares, or calls pow.
+#include <Rcpp.h>
+#include <cmath>
+
+// Streaming comparison of x[0..n) with `first`; the compiler vectorises the
+// block loop, and a mismatch is acted on only between blocks of 1024.
+static bool floor_all_equal(const double* x, R_xlen_t n, double first) {
+  const R_xlen_t block = 1024;
+  R_xlen_t i = 0;
+  for (; n - i >= block; i += block) {
+    unsigned differ = 0;
+    for (R_xlen_t k = 0; k < block; ++k) differ |= (x[i + k] != first);
+    if (differ) return false;
+  }
+  unsigned differ = 0;
+  for (; i < n; ++i) differ |= (x[i] != first);
+  return !differ;
+}
+
+// [[Rcpp::export]]
+Rcpp::LogicalVector floor_scan(Rcpp::NumericVector x) {
+  const R_xlen_t n = x.size();
+  return Rcpp::LogicalVector::create(n < 2 || floor_all_equal(x.begin() + 1, n - 1, x[0]));
+}
+
+// [[Rcpp::export]]
+Rcpp::LogicalVector floor_columns(Rcpp::NumericMatrix x) {
+  const int rows = x.nrow(), cols = x.ncol();
+  Rcpp::LogicalVector out(Rcpp::no_init(cols));
+  for (int c = 0; c < cols; ++c) {
+    const double* col = x.begin() + static_cast<R_xlen_t>(c) * rows;
+    out[c] = rows == 1 || (rows > 1 && floor_all_equal(col + 1, rows - 1, col[0]));
+  }
+  return out;
+}
+
+// A plain loop per column that stops at the first mismatch.
+// [[Rcpp::export]]
+Rcpp::LogicalVector early_exit_columns(Rcpp::NumericMatrix x) {
+  const int rows = x.nrow(), cols = x.ncol();
+  Rcpp::LogicalVector out(Rcpp::no_init(cols));
+  for (int c = 0; c < cols; ++c) {
+    const double* col = x.begin() + static_cast<R_xlen_t>(c) * rows;
+    int i = 1;
+    if (rows >= 2) {
+      while (i < rows && col[i] == col[0]) ++i;
+    }
+    out[c] = i == rows;
+  }
+  return out;
+}
+
+// Does nothing, inside the same random-number scope as every routine.
+// [[Rcpp::export]]
+Rcpp::LogicalVector noop(Rcpp::NumericVector x) {
+  return Rcpp::LogicalVector::create(true);
+}
+
+// n x m calls of pow, written into a matrix allocated beforehand.
+// [[Rcpp::export]]
+void floor_pow(Rcpp::NumericVector values, Rcpp::NumericVector scales,
+               Rcpp::NumericVector exponents, Rcpp::NumericMatrix out) {
+  const int n = values.size(), m = scales.size();
+  double* o = out.begin();
+  for (int j = 0; j < m; ++j) {
+    for (int i = 0; i < n; ++i) {
+      o[i + static_cast<R_xlen_t>(j) * n] = scales[j] / std::pow(values[i], exponents[j]);
+    }
+  }
+}
