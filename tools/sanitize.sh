@@ -37,7 +37,7 @@ MAKEVARS
   R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-test-load --preclean -l "$lib" . \
     > "$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
   rm -f src/*.o src/*.so
-  grep -q -- "-fsanitize=address,undefined${defines:+.*$defines}" "$work/install.log" ||
+  grep -- "-fsanitize=address,undefined" "$work/install.log" | grep -q -- "$defines" ||
     { echo "the sanitizer flags did not reach the compiler"; cat "$work/install.log"; exit 1; }
 
   local status=0
