@@ -1,9 +1,9 @@
 #include "kernels.h"
 
-// On x86-64 with GCC or clang, blocks are compared with SSE2 (part of every
-// x86-64 processor) or, where the processor has it, AVX2, chosen at run
-// time. Elsewhere a plain loop serves (clang vectorises it at -O2, gcc only
-// at -O3).
+// On x86-64 with GCC or clang, elements are compared in SIMD registers with
+// SSE2 (part of every x86-64 processor) or, where the processor has it,
+// AVX2, chosen at run time. Elsewhere plain loops serve (clang vectorises
+// their blocks at -O2, gcc only at -O3).
 // Defining KERUM_PORTABLE_SCAN, or KERUM_NO_AVX2, at compile time forces the
 // plain loop, or SSE2, so that each path can be tested on one machine.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
