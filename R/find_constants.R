@@ -40,10 +40,11 @@ find_constants <- function(x) {
   .Call(`_kerum_find_constants`, x)
 }
 
-# The matrix of a data frame's values, after checking that every column can
-# be compared as doubles.
+# The matrix of a data frame's values, after checking that every column is a
+# plain vector that can be compared as doubles (a matrix column would add
+# columns of its own).
 data_frame_values <- function(x, call = sys.call(-1)) {
-  ok <- vapply(x, is_numeric_or_logical, logical(1))
+  ok <- vapply(x, function(column) is_numeric_or_logical(column) && is.null(dim(column)), logical(1))
   if (!all(ok)) {
     bad <- which(!ok)[[1L]]
     name <- names(x)[bad]
@@ -53,7 +54,7 @@ data_frame_values <- function(x, call = sys.call(-1)) {
       sprintf("Column `%s`", name)
     }
     stop_bad_argument(
-      sprintf("%s of `x` must be numeric or logical, not %s.", label, describe(x[[bad]])),
+      sprintf("%s of `x` must be a numeric or logical vector, not %s.", label, describe(x[[bad]])),
       call
     )
   }

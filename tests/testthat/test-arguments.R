@@ -12,6 +12,7 @@ test_that("the R functions refuse arguments they cannot compare", {
     find_constants(data.frame(a = 1, b = "x"))
     find_constants(data.frame(a = 1, f = factor("x")))
     find_constants(structure(list(1, "x"), class = "data.frame", row.names = 1L))
+    find_constants(data.frame(a = 1:2, m = I(matrix(1:4, 2))))
   })
 })
 
