@@ -9,7 +9,9 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
 # Checks that need the network, or tools outside R, are switched off.
-CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+# NOT_CRAN=true runs the tests that CRAN would skip (snapshots, gctorture).
+CHECK_ENV := NOT_CRAN=true \
+             _R_CHECK_CRAN_INCOMING_REMOTE_=false \
              _R_CHECK_SYSTEM_CLOCK_=false \
              _R_CHECK_RD_VALIDATE_RD2HTML_=false
 
@@ -18,7 +20,7 @@ BENCH_DEPS := bench collapse matrixStats data.table
 .PHONY: deps demo figures install build test bench bench-quick document clean
 
 deps:
-	$(RSCRIPT) tools/install-deps.R Rcpp 'testthat>=3.0.0'
+	$(RSCRIPT) tools/install-deps.R Rcpp 'testthat>=3.2.0'
 
 install: deps
 	$(R) CMD INSTALL --preclean --no-multiarch .

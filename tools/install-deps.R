@@ -5,7 +5,7 @@
 
 wanted <- commandArgs(trailingOnly = TRUE)
 if (length(wanted) == 0L) {
-  wanted <- c("Rcpp", "testthat>=3.0.0")
+  wanted <- c("Rcpp", "testthat>=3.2.0")
 }
 
 name <- sub(">=.*$", "", wanted)
