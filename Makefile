@@ -46,6 +46,7 @@ test: build
 	$(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@tail -n 1 $(PKG).Rcheck/00check.log | grep -qx 'Status: OK' || \
 	  { echo 'R CMD check did not end with "Status: OK"'; exit 1; }
+	@sh tools/test-summary.sh
 
 # Benchmarks against floors and peers; their packages are not kerum's
 # dependencies, so they are installed here.
