@@ -161,7 +161,11 @@ peers <- function(case, pattern) {
   m <- all_timings[all_timings$case == case & grepl(pattern, all_timings$method), ]
   min(m$ratio)
 }
-cat(if (quick) "\nTargets (quick sizes: call overhead dominates; the targets are for the full run):\n" else "\nTargets:\n")
+if (quick) {
+  cat("\nTargets are checked on the full run only: at --quick sizes call overhead dominates.\n")
+  quit(save = "no")
+}
+cat("\nTargets:\n")
 for (case in unique(all_timings$case)) {
   kerum <- best_time(case, "kerum")
   if (grepl("^is_constant, constant", case)) {
