@@ -1,5 +1,6 @@
 # Installs the R packages that the named make targets need and that are
-# missing (or too old), from the repositories R is configured with.
+# missing (or too old), with any of their dependencies that are missing,
+# from the repositories R is configured with.
 #
 # Usage: Rscript tools/install-deps.R pkg[>=version] ...
 
@@ -7,16 +8,17 @@ wanted <- commandArgs(trailingOnly = TRUE)
 if (length(wanted) == 0L) {
   wanted <- c("Rcpp", "testthat>=3.2.0")
 }
-
 name <- sub(">=.*$", "", wanted)
 minimum <- ifelse(grepl(">=", wanted, fixed = TRUE), sub("^.*>=", "", wanted), "0")
 
-is_missing <- function(pkg, version) {
+is_missing <- function(pkg, version = "0") {
   installed <- tryCatch(utils::packageVersion(pkg), error = function(e) NULL)
   is.null(installed) || installed < version
 }
-missing <- name[mapply(is_missing, name, minimum)]
-if (length(missing) == 0L) {
+loads <- function(pkg) {
+  suppressPackageStartupMessages(requireNamespace(pkg, quietly = TRUE))
+}
+if (!any(mapply(is_missing, name, minimum)) && all(vapply(name, loads, logical(1)))) {
   quit(save = "no")
 }
 
@@ -33,12 +35,29 @@ if (file.access(lib, 2L) != 0L) {
   dir.create(lib, recursive = TRUE, showWarnings = FALSE)
   .libPaths(c(lib, .libPaths()))
 }
-
-message("Installing ", paste(missing, collapse = ", "), " into ", lib)
 ncpus <- max(1L, min(4L, parallel::detectCores(), na.rm = TRUE))
-utils::install.packages(missing, lib = lib, Ncpus = ncpus)
+install <- function(pkgs) {
+  message("Installing ", paste(pkgs, collapse = ", "), " into ", lib)
+  utils::install.packages(pkgs, lib = lib, Ncpus = ncpus)
+}
 
-still_missing <- name[mapply(is_missing, name, minimum)]
-if (length(still_missing) > 0L) {
-  stop("Could not install: ", paste(still_missing, collapse = ", "), call. = FALSE)
+outdated <- name[mapply(is_missing, name, minimum)]
+if (length(outdated) > 0L) {
+  install(outdated)
+}
+
+# A package found in one library may need dependencies from a library that
+# is not on this machine's path; install whatever is not found.
+available <- utils::available.packages()
+needed <- unlist(tools::package_dependencies(
+  name, db = available, which = c("Depends", "Imports", "LinkingTo"), recursive = TRUE
+))
+absent <- setdiff(unique(needed), rownames(utils::installed.packages()))
+if (length(absent) > 0L) {
+  install(absent)
+}
+
+broken <- name[mapply(is_missing, name, minimum) | !vapply(name, loads, logical(1))]
+if (length(broken) > 0L) {
+  stop("Could not install: ", paste(broken, collapse = ", "), call. = FALSE)
 }
