@@ -11,10 +11,6 @@ stop_not_numeric <- function(x, arg, call = sys.call(-1)) {
   )
 }
 
-is_numeric_or_logical <- function(x) {
-  is.numeric(x) || is.logical(x)
-}
-
 stop_bad_argument <- function(message, call) {
   stop(simpleError(message, call))
 }

@@ -44,7 +44,9 @@ find_constants <- function(x) {
 # plain vector that can be compared as doubles (a matrix column would add
 # columns of its own).
 data_frame_values <- function(x, call = sys.call(-1)) {
-  ok <- vapply(x, function(column) is_numeric_or_logical(column) && is.null(dim(column)), logical(1))
+  ok <- vapply(x, function(column) {
+    (is.numeric(column) || is.logical(column)) && is.null(dim(column))
+  }, logical(1))
   if (!all(ok)) {
     bad <- which(!ok)[[1L]]
     name <- names(x)[bad]

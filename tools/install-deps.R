@@ -11,14 +11,16 @@ if (length(wanted) == 0L) {
 name <- sub(">=.*$", "", wanted)
 minimum <- ifelse(grepl(">=", wanted, fixed = TRUE), sub("^.*>=", "", wanted), "0")
 
-is_missing <- function(pkg, version = "0") {
+is_missing <- function(pkg, version) {
   installed <- tryCatch(utils::packageVersion(pkg), error = function(e) NULL)
   is.null(installed) || installed < version
 }
 loads <- function(pkg) {
   suppressPackageStartupMessages(requireNamespace(pkg, quietly = TRUE))
 }
-if (!any(mapply(is_missing, name, minimum)) && all(vapply(name, loads, logical(1)))) {
+outdated <- function() name[mapply(is_missing, name, minimum)]
+broken <- function() union(outdated(), name[!vapply(name, loads, logical(1))])
+if (length(broken()) == 0L) {
   quit(save = "no")
 }
 
@@ -41,9 +43,8 @@ install <- function(pkgs) {
   utils::install.packages(pkgs, lib = lib, Ncpus = ncpus)
 }
 
-outdated <- name[mapply(is_missing, name, minimum)]
-if (length(outdated) > 0L) {
-  install(outdated)
+if (length(outdated()) > 0L) {
+  install(outdated())
 }
 
 # A package found in one library may need dependencies from a library that
@@ -57,7 +58,6 @@ if (length(absent) > 0L) {
   install(absent)
 }
 
-broken <- name[mapply(is_missing, name, minimum) | !vapply(name, loads, logical(1))]
-if (length(broken) > 0L) {
-  stop("Could not install: ", paste(broken, collapse = ", "), call. = FALSE)
+if (length(broken()) > 0L) {
+  stop("Could not install: ", paste(broken(), collapse = ", "), call. = FALSE)
 }

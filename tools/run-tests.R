@@ -6,5 +6,5 @@ args <- commandArgs(trailingOnly = TRUE)
 dir <- if (length(args)) args[[1L]] else "tests/testthat"
 Sys.setenv(NOT_CRAN = "true")
 library(testthat)
-results <- test_dir(dir, package = "kerum", load_package = "installed",
-                    reporter = "summary", stop_on_failure = TRUE)
+test_dir(dir, package = "kerum", load_package = "installed",
+         reporter = "summary", stop_on_failure = TRUE)
