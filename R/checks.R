@@ -1,34 +1,68 @@
-# Argument checks shared by the exported functions. Each stops with the call
-# of the exported function, so the user sees where the bad argument went in.
-# The exported functions test `is.numeric(x) || is.logical(x)` themselves and
-# call these only to fail: a call of an R function costs as much as the whole
-# scan of a short vector.
+# Argument checks shared by the exported functions. The errors are
+# conditions of class `kerum_error_<kind>`, `kerum_error`, `error` and
+# `condition`, so that callers can catch them without matching their text;
+# each names the argument and carries the user's call.
+#
+# The exported functions test their arguments inline and call these only to
+# fail: a call of an R function costs as much as the whole scan of a short
+# vector.
 
-stop_not_numeric <- function(x, arg, call = sys.call(-1)) {
-  stop_bad_argument(
-    sprintf("`%s` must be a numeric or logical vector, not %s.", arg, describe(x)),
-    call
+abort_kerum <- function(message, kind, call) {
+  condition <- structure(
+    list(message = message, call = call),
+    class = c(paste0("kerum_error_", kind), "kerum_error", "error", "condition")
   )
+  stop(condition)
 }
 
-stop_bad_argument <- function(message, call) {
-  stop(simpleError(message, call))
+stop_input_type <- function(x, what, arg, call = sys.call(-1L)) {
+  abort_kerum(sprintf("`%s` must be %s, not %s.", arg, what, describe(x)), "type", call)
+}
+
+# The argument `na.rm` is TRUE or FALSE.
+is_flag <- function(x) {
+  is.logical(x) && length(x) == 1L && !is.na(x)
+}
+stop_not_flag <- function(x, arg, call = sys.call(-1L)) {
+  stop_input_type(x, "`TRUE` or `FALSE`", arg, call)
+}
+
+# The first column of data frame `x` that the scans refused (marked NA in
+# their answer), named or numbered.
+stop_bad_column <- function(x, constant, call = sys.call(-1L)) {
+  bad <- which(is.na(constant))[[1L]]
+  name <- names(x)[bad]
+  column <- if (length(name) == 0L || is.na(name) || !nzchar(name)) {
+    sprintf("Column %d of `x`", bad)
+  } else {
+    sprintf("Column `%s` of `x`", name)
+  }
+  message <- sprintf("%s must be an atomic vector, not %s.", column, describe(x[[bad]]))
+  abort_kerum(message, "type", call)
 }
 
 # "a character vector", "an integer matrix", "a list", "an object of class
-# <Date>", ...
+# <POSIXlt>", "a double matrix of class <AsIs>", "`NA`", ...
 describe <- function(x) {
   if (is.null(x)) {
     return("NULL")
   }
-  if (is.object(x)) {
-    return(sprintf("an object of class <%s>", class(x)[[1L]]))
+  if (identical(x, NA)) {
+    return("`NA`")
   }
   if (is.atomic(x)) {
     type <- typeof(x)
     article <- if (type == "integer") "an" else "a"
     shape <- if (is.matrix(x)) "matrix" else if (is.array(x)) "array" else "vector"
-    return(sprintf("%s %s %s", article, type, shape))
+    if (!is.object(x)) {
+      return(sprintf("%s %s %s", article, type, shape))
+    }
+    if (shape != "vector") {
+      return(sprintf("%s %s %s of class <%s>", article, type, shape, class(x)[[1L]]))
+    }
+  }
+  if (is.object(x)) {
+    return(sprintf("an object of class <%s>", class(x)[[1L]]))
   }
   switch(typeof(x),
     list = "a list",

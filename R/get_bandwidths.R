@@ -5,20 +5,36 @@
 #' sample size) and one column per pair of scale and exponent, as in
 #' rule-of-thumb bandwidths such as `0.9 * s / n^(1/5)`.
 #'
-#' Each element is computed with C's `pow()` and IEEE division, so the usual
+#' Each element is computed with C's `pow()` (or, for the exponents 0, 1, 2,
+#' -1 and 0.5, an exact cheaper operation) and IEEE division, so the usual
 #' floating-point rules apply and no warning is given: an exponent of zero,
 #' or a value of exactly one, gives the scale itself (even when the other
 #' operand is `NA`); otherwise a missing value in any operand gives a missing
 #' element, and the kind (`NA` or `NaN`) passes through; a zero value gives
 #' an infinite element for a positive exponent; a negative value with a
-#' non-integer exponent gives `NaN`. Unlike R's `^`, `pow()` keeps the sign
-#' of zero: `(-0)^1` is `-0`, so its bandwidth is `-Inf`.
+#' non-integer exponent gives `NaN`.
 #'
-#' @param values A numeric vector: the rows of the result.
+#' `pow()` follows the C standard where R's `^` has rules of its own, so a
+#' few elements differ from `scales[j] / values[i]^exponents[j]` in R:
+#'
+#' | call | `get_bandwidths()` | R's `^` |
+#' |---|---|---|
+#' | `get_bandwidths(-0, 1, 1)` | `-Inf` (`pow()` keeps the sign of zero) | `Inf` |
+#' | `get_bandwidths(-Inf, 1, 0.5)` | `0` | `NaN` |
+#' | `get_bandwidths(-2, 1, Inf)` | `0` | `NaN` |
+#' | `get_bandwidths(-1, 1, Inf)` | `1` | `NaN` |
+#' | `get_bandwidths(-Inf, 1, -1)` | `-Inf` | `Inf` |
+#'
+#' and where the value is `NaN` and the exponent `NA` (or the other way
+#' round), the element takes the value's kind of missing value, where R's
+#' `^` may give the other.
+#'
+#' @param values A numeric vector: the rows of the result. A matrix is read
+#'   as the vector of its elements.
 #' @param scales A numeric vector: the columns of the result.
-#' @param exponents A numeric vector with at least as many elements as
-#'   `scales`; element `j` is the exponent of column `j`. Any further
-#'   elements are ignored.
+#' @param exponents A numeric vector with one exponent per scale, or a single
+#'   exponent for all of them; element `j` is the exponent of column `j`.
+#'   Any further elements are ignored.
 #' @return A double matrix with `length(values)` rows and `length(scales)`
 #'   columns, without dimnames.
 #' @export
@@ -36,13 +52,16 @@
 #' # One column per rule: n^(-1/5) for densities, n^(-1/3) for histograms.
 #' get_bandwidths(sizes, c(spread, 3.49 * sd(x)), c(1 / 5, 1 / 3))
 get_bandwidths <- function(values, scales, exponents) {
-  if (!is.numeric(values) && !is.logical(values)) stop_not_numeric(values, "values")
-  if (!is.numeric(scales) && !is.logical(scales)) stop_not_numeric(scales, "scales")
-  if (!is.numeric(exponents) && !is.logical(exponents)) stop_not_numeric(exponents, "exponents")
-  if (length(exponents) < length(scales)) {
-    stop_bad_argument(
-      "`exponents` must have at least as many elements as `scales`.",
-      sys.call()
+  numeric <- "a numeric or logical vector"
+  if (!is.numeric(values) && !is.logical(values)) stop_input_type(values, numeric, "values")
+  if (!is.numeric(scales) && !is.logical(scales)) stop_input_type(scales, numeric, "scales")
+  if (!is.numeric(exponents) && !is.logical(exponents)) stop_input_type(exponents, numeric, "exponents")
+  if (length(exponents) == 1L) {
+    exponents <- rep_len(exponents, length(scales))
+  } else if (length(exponents) < length(scales)) {
+    abort_kerum(
+      "`exponents` must have at least as many elements as `scales`, or exactly one.",
+      "length", sys.call()
     )
   }
   .Call(`_kerum_get_bandwidths`, values, scales, exponents)

@@ -1,33 +1,57 @@
 #' Test whether a vector is constant
 #'
-#' `is_constant()` tells whether all elements of a numeric or logical vector
-#' are equal to each other.
+#' `is_constant()` tells whether all elements of an atomic vector are equal
+#' to each other.
 #'
-#' Elements are compared as doubles with IEEE equality, the rule of `==`:
-#' `-0` equals `0`, `Inf` equals `Inf`, and a missing value (`NA` or `NaN`)
-#' equals nothing, not even itself. So any missing value among two or more
-#' elements makes the answer `FALSE`; unlike `==`, the answer is never `NA`.
-#' The scan stops at the first element that differs from the first one.
+#' Numbers are compared with the rule of `==`: `-0` equals `0`, `Inf` equals
+#' `Inf`, and integers and logicals are compared as the numbers they are.
+#' Strings are compared as `==` compares them, complex numbers by both
+#' parts, factors by their codes, and dates and times (`Date`, `POSIXct`,
+#' `difftime`) by the numbers they store. 64-bit integers of class
+#' `integer64` (from the bit64 package) are compared as such, not as the
+#' doubles that hold them.
 #'
-#' @param x A numeric or logical vector. Integers and logicals are compared
-#'   as doubles; a matrix or array is read as the sequence of its elements.
+#' A missing value (`NA`, or `NaN`) equals nothing, not even itself. So by
+#' default any missing value among two or more elements makes the answer
+#' `FALSE`; unlike `==`, the answer is never `NA`. With `na.rm = TRUE` the
+#' missing values are left out first: the vector is constant when the values
+#' that remain are all equal, so a vector of only missing values is constant.
+#'
+#' The scan stops at the first element that differs. Elements are read where
+#' they lie, without a copy, and vectors that R does not hold in memory (such
+#' as `1:1e10`) are read a piece at a time without being expanded.
+#'
+#' @param x An atomic vector: logical, integer, double, complex, character
+#'   or raw, with any class that keeps that storage (factors, dates). A
+#'   matrix or array is read as the sequence of its elements.
+#' @param na.rm `TRUE` to leave missing values out before comparing.
 #' @return `TRUE` if all elements of `x` are equal, otherwise `FALSE`. A
 #'   vector with fewer than two elements is constant, even `NA`.
-#' @seealso [find_constants()] for the columns of a matrix.
+#' @seealso [find_constants()] for the columns of a matrix or data frame.
 #' @export
 #' @examples
 #' is_constant(c(2, 2, 2))
 #' is_constant(c(2, 2, 3))
 #' is_constant(c(0, -0))
+#' is_constant(c("a", "a"))
 #'
 #' # Missing values never equal anything ...
 #' is_constant(c(NA, NA))
 #' # ... but a single value has nothing to differ from.
 #' is_constant(NA)
+#' # Leave them out to compare the values that are there.
+#' is_constant(c(3, NA, 3), na.rm = TRUE)
 #'
-#' is_constant(rep(1L, 10))
 #' is_constant(mtcars$vs)
-is_constant <- function(x) {
-  if (!is.numeric(x) && !is.logical(x)) stop_not_numeric(x, "x")
-  .Call(`_kerum_is_constant`, x)
+#' is_constant(iris$Species[1:50])
+#'
+#' # The first two elements settle it; nothing is expanded.
+#' is_constant(1:1e10)
+is_constant <- function(x, na.rm = FALSE) {
+  if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) stop_not_flag(na.rm, "na.rm")
+  if (!na.rm && (is.double(x) || is.integer(x) || is.logical(x))) {
+    return(.Call(`_kerum_is_constant`, x))
+  }
+  if (!is.atomic(x) || is.null(x)) stop_input_type(x, "an atomic vector", "x")
+  length(x) < 2L || .Call(`_kerum_constant_columns`, list(x), na.rm)
 }

@@ -2,42 +2,56 @@
 % Please edit documentation in R/find_constants.R
 \name{find_constants}
 \alias{find_constants}
-\title{Find the constant columns of a matrix}
+\title{Find the constant columns of a matrix or data frame}
 \usage{
-find_constants(x)
+find_constants(x, na.rm = FALSE)
 }
 \arguments{
-\item{x}{A numeric or logical matrix, or a data frame whose columns are
-all numeric or logical.}
+\item{x}{A matrix of any atomic type, or a data frame whose columns are
+atomic vectors (numbers, logicals, strings, complex numbers, factors,
+dates and times). List columns, matrix columns and \code{POSIXlt} columns are
+refused.}
+
+\item{na.rm}{\code{TRUE} to leave missing values out before comparing.}
 }
 \value{
-A logical vector with one element per column of \code{x}, without
-names, \code{TRUE} for the constant columns.
+A logical vector with one element per column of \code{x}, \code{TRUE} for
+the constant columns, named by the column names of \code{x} where it has
+them.
 }
 \description{
-\code{find_constants()} tells, for each column of a numeric or logical matrix
-or data frame, whether all its elements are equal.
+\code{find_constants()} tells, for each column of a matrix or data frame,
+whether all its elements are equal.
 }
 \details{
-Elements are compared as doubles with IEEE equality, as in
-\code{\link[=is_constant]{is_constant()}}: a column with a missing value (\code{NA} or \code{NaN}) among two
-or more elements is not constant. The scan of each column stops at its
-first element that differs from the column's first one.
+Elements are compared as in \code{\link[=is_constant]{is_constant()}}: numbers with the rule of
+\code{==}, strings as \code{==} compares them, complex numbers by both parts,
+factors by their codes, dates and times by the numbers they store, and
+\code{integer64} columns as 64-bit integers. By default a column with a
+missing value (\code{NA} or \code{NaN}) among two or more elements is not constant.
+With \code{na.rm = TRUE} missing values are left out first, so a column of only
+missing values is constant. The scan of each column stops at its first
+element that differs.
 
-Columns with a single row are constant, whatever their value; columns of
-a matrix with no rows are not. (This differs from \code{\link[=is_constant]{is_constant()}}, which
-calls an empty vector constant.)
+Columns with a single row are constant, whatever their value; columns with
+no rows are not. (This differs from \code{\link[=is_constant]{is_constant()}}, which calls an empty
+vector constant.)
+
+Data frames, tibbles and data.tables are read column by column, where the
+columns lie: nothing is copied.
 }
 \examples{
-m <- cbind(c(1, 1, 1), c(1, 2, 1))
+m <- cbind(a = c(1, 1, 1), b = c(1, 2, 1))
 find_constants(m)
 
-# A missing value breaks constancy.
-find_constants(cbind(c(NA, NA), c(3, 3)))
+# A missing value breaks constancy, unless it is left out.
+find_constants(cbind(c(NA, NA), c(3, NA)))
+find_constants(cbind(c(NA, NA), c(3, NA)), na.rm = TRUE)
 
-# Columns of a data frame; select the constant ones by position.
+# The columns of a data frame that are the same in every row.
 manual_fours <- mtcars[mtcars$cyl == 4 & mtcars$am == 1, ]
-names(manual_fours)[find_constants(manual_fours)]
+names(which(find_constants(manual_fours)))
+find_constants(iris[iris$Species == "setosa", ])
 }
 \seealso{
 \code{\link[=is_constant]{is_constant()}} for a single vector.

@@ -7,13 +7,14 @@
 get_bandwidths(values, scales, exponents)
 }
 \arguments{
-\item{values}{A numeric vector: the rows of the result.}
+\item{values}{A numeric vector: the rows of the result. A matrix is read
+as the vector of its elements.}
 
 \item{scales}{A numeric vector: the columns of the result.}
 
-\item{exponents}{A numeric vector with at least as many elements as
-\code{scales}; element \code{j} is the exponent of column \code{j}. Any further
-elements are ignored.}
+\item{exponents}{A numeric vector with one exponent per scale, or a single
+exponent for all of them; element \code{j} is the exponent of column \code{j}.
+Any further elements are ignored.}
 }
 \value{
 A double matrix with \code{length(values)} rows and \code{length(scales)}
@@ -26,14 +27,29 @@ sample size) and one column per pair of scale and exponent, as in
 rule-of-thumb bandwidths such as \code{0.9 * s / n^(1/5)}.
 }
 \details{
-Each element is computed with C's \code{pow()} and IEEE division, so the usual
+Each element is computed with C's \code{pow()} (or, for the exponents 0, 1, 2,
+-1 and 0.5, an exact cheaper operation) and IEEE division, so the usual
 floating-point rules apply and no warning is given: an exponent of zero,
 or a value of exactly one, gives the scale itself (even when the other
 operand is \code{NA}); otherwise a missing value in any operand gives a missing
 element, and the kind (\code{NA} or \code{NaN}) passes through; a zero value gives
 an infinite element for a positive exponent; a negative value with a
-non-integer exponent gives \code{NaN}. Unlike R's \code{^}, \code{pow()} keeps the sign
-of zero: \code{(-0)^1} is \code{-0}, so its bandwidth is \code{-Inf}.
+non-integer exponent gives \code{NaN}.
+
+\code{pow()} follows the C standard where R's \code{^} has rules of its own, so a
+few elements differ from \code{scales[j] / values[i]^exponents[j]} in R:\tabular{lll}{
+   call \tab \code{get_bandwidths()} \tab R's \code{^} \cr
+   \code{get_bandwidths(-0, 1, 1)} \tab \code{-Inf} (\code{pow()} keeps the sign of zero) \tab \code{Inf} \cr
+   \code{get_bandwidths(-Inf, 1, 0.5)} \tab \code{0} \tab \code{NaN} \cr
+   \code{get_bandwidths(-2, 1, Inf)} \tab \code{0} \tab \code{NaN} \cr
+   \code{get_bandwidths(-1, 1, Inf)} \tab \code{1} \tab \code{NaN} \cr
+   \code{get_bandwidths(-Inf, 1, -1)} \tab \code{-Inf} \tab \code{Inf} \cr
+}
+
+
+and where the value is \code{NaN} and the exponent \code{NA} (or the other way
+round), the element takes the value's kind of missing value, where R's
+\code{^} may give the other.
 }
 \examples{
 # Silverman's rule of thumb, 0.9 * min(sd, IQR / 1.34) / n^(1/5), for

@@ -4,40 +4,61 @@
 \alias{is_constant}
 \title{Test whether a vector is constant}
 \usage{
-is_constant(x)
+is_constant(x, na.rm = FALSE)
 }
 \arguments{
-\item{x}{A numeric or logical vector. Integers and logicals are compared
-as doubles; a matrix or array is read as the sequence of its elements.}
+\item{x}{An atomic vector: logical, integer, double, complex, character
+or raw, with any class that keeps that storage (factors, dates). A
+matrix or array is read as the sequence of its elements.}
+
+\item{na.rm}{\code{TRUE} to leave missing values out before comparing.}
 }
 \value{
 \code{TRUE} if all elements of \code{x} are equal, otherwise \code{FALSE}. A
 vector with fewer than two elements is constant, even \code{NA}.
 }
 \description{
-\code{is_constant()} tells whether all elements of a numeric or logical vector
-are equal to each other.
+\code{is_constant()} tells whether all elements of an atomic vector are equal
+to each other.
 }
 \details{
-Elements are compared as doubles with IEEE equality, the rule of \code{==}:
-\code{-0} equals \code{0}, \code{Inf} equals \code{Inf}, and a missing value (\code{NA} or \code{NaN})
-equals nothing, not even itself. So any missing value among two or more
-elements makes the answer \code{FALSE}; unlike \code{==}, the answer is never \code{NA}.
-The scan stops at the first element that differs from the first one.
+Numbers are compared with the rule of \code{==}: \code{-0} equals \code{0}, \code{Inf} equals
+\code{Inf}, and integers and logicals are compared as the numbers they are.
+Strings are compared as \code{==} compares them, complex numbers by both
+parts, factors by their codes, and dates and times (\code{Date}, \code{POSIXct},
+\code{difftime}) by the numbers they store. 64-bit integers of class
+\code{integer64} (from the bit64 package) are compared as such, not as the
+doubles that hold them.
+
+A missing value (\code{NA}, or \code{NaN}) equals nothing, not even itself. So by
+default any missing value among two or more elements makes the answer
+\code{FALSE}; unlike \code{==}, the answer is never \code{NA}. With \code{na.rm = TRUE} the
+missing values are left out first: the vector is constant when the values
+that remain are all equal, so a vector of only missing values is constant.
+
+The scan stops at the first element that differs. Elements are read where
+they lie, without a copy, and vectors that R does not hold in memory (such
+as \code{1:1e10}) are read a piece at a time without being expanded.
 }
 \examples{
 is_constant(c(2, 2, 2))
 is_constant(c(2, 2, 3))
 is_constant(c(0, -0))
+is_constant(c("a", "a"))
 
 # Missing values never equal anything ...
 is_constant(c(NA, NA))
 # ... but a single value has nothing to differ from.
 is_constant(NA)
+# Leave them out to compare the values that are there.
+is_constant(c(3, NA, 3), na.rm = TRUE)
 
-is_constant(rep(1L, 10))
 is_constant(mtcars$vs)
+is_constant(iris$Species[1:50])
+
+# The first two elements settle it; nothing is expanded.
+is_constant(1:1e10)
 }
 \seealso{
-\code{\link[=find_constants]{find_constants()}} for the columns of a matrix.
+\code{\link[=find_constants]{find_constants()}} for the columns of a matrix or data frame.
 }

@@ -1,9 +1,14 @@
+#include <cstdint>
+#include <cstring>
+
+#include <R_ext/Memory.h>
+
 #include "kernels.h"
 
-// On x86-64 with GCC or clang, elements are compared in SIMD registers with
-// SSE2 (part of every x86-64 processor) or, where the processor has it,
-// AVX2, chosen at run time. Elsewhere plain loops serve (clang vectorises
-// their blocks at -O2, gcc only at -O3).
+// On x86-64 with GCC or clang, doubles and 32-bit integers are compared in
+// SIMD registers with SSE2 (part of every x86-64 processor) or, where the
+// processor has it, AVX2, chosen at run time. Elsewhere plain loops serve
+// (clang vectorises their blocks at -O2, gcc only at -O3).
 // Defining KERUM_PORTABLE_SCAN, or KERUM_NO_AVX2, at compile time forces the
 // plain loop, or SSE2, so that each path can be tested on one machine.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
@@ -27,24 +32,39 @@ constexpr R_xlen_t kHead = 4;
 // Within a block the comparisons fold into one flag without branches; a
 // mismatch ends the scan at the end of its block. Larger blocks gain little
 // and make early exit dearer.
-constexpr R_xlen_t kBlock = 32;
+constexpr R_xlen_t kBlockBytes = 256;
 
-// Each instruction set compares a chunk of kWidth elements at a time, and a
-// block of kBlock elements (a whole number of chunks) with one test at its
-// end. Both tell whether all the elements equal `first`, with IEEE ==.
+// Each instruction set compares a chunk (one register) of elements at a
+// time, and a block of kBlockBytes (a whole number of chunks) with one test
+// at its end. Both tell whether all the elements equal `first`: IEEE == for
+// doubles, bitwise for integers.
 #ifdef KERUM_X86_64_SCAN
 struct Sse2 {
-  static constexpr R_xlen_t kWidth = 2;
+  static constexpr R_xlen_t kBytes = 16;
   static KERUM_ALWAYS_INLINE bool chunk_equal(const double* x, double first) {
     return _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(x), _mm_set1_pd(first))) == 0x3;
   }
   static KERUM_ALWAYS_INLINE bool block_equal(const double* x, double first) {
     const __m128d target = _mm_set1_pd(first);
     __m128d same = _mm_cmpeq_pd(_mm_loadu_pd(x), target);
-    for (R_xlen_t k = kWidth; k < kBlock; k += kWidth) {
+    for (R_xlen_t k = 2; k < kBlockBytes / 8; k += 2) {
       same = _mm_and_pd(same, _mm_cmpeq_pd(_mm_loadu_pd(x + k), target));
     }
     return _mm_movemask_pd(same) == 0x3;
+  }
+  static KERUM_ALWAYS_INLINE __m128i load(const int* x) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+  }
+  static KERUM_ALWAYS_INLINE bool chunk_equal(const int* x, int first) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(load(x), _mm_set1_epi32(first))) == 0xFFFF;
+  }
+  static KERUM_ALWAYS_INLINE bool block_equal(const int* x, int first) {
+    const __m128i target = _mm_set1_epi32(first);
+    __m128i same = _mm_cmpeq_epi32(load(x), target);
+    for (R_xlen_t k = 4; k < kBlockBytes / 4; k += 4) {
+      same = _mm_and_si128(same, _mm_cmpeq_epi32(load(x + k), target));
+    }
+    return _mm_movemask_epi8(same) == 0xFFFF;
   }
 };
 
@@ -52,7 +72,7 @@ struct Sse2 {
 // inlines these once the templates are inlined into an AVX2 function.
 // _CMP_EQ_OQ is ordered, quiet equality: false for NaN, like ==.
 struct Avx2 {
-  static constexpr R_xlen_t kWidth = 4;
+  static constexpr R_xlen_t kBytes = 32;
   __attribute__((target("avx2"))) static inline bool chunk_equal(const double* x, double first) {
     const __m256d same = _mm256_cmp_pd(_mm256_loadu_pd(x), _mm256_set1_pd(first), _CMP_EQ_OQ);
     return _mm256_movemask_pd(same) == 0xF;
@@ -60,50 +80,290 @@ struct Avx2 {
   __attribute__((target("avx2"))) static inline bool block_equal(const double* x, double first) {
     const __m256d target = _mm256_set1_pd(first);
     __m256d same = _mm256_cmp_pd(_mm256_loadu_pd(x), target, _CMP_EQ_OQ);
-    for (R_xlen_t k = kWidth; k < kBlock; k += kWidth) {
+    for (R_xlen_t k = 4; k < kBlockBytes / 8; k += 4) {
       same = _mm256_and_pd(same, _mm256_cmp_pd(_mm256_loadu_pd(x + k), target, _CMP_EQ_OQ));
     }
     return _mm256_movemask_pd(same) == 0xF;
   }
+  __attribute__((target("avx2"))) static inline __m256i load(const int* x) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+  }
+  __attribute__((target("avx2"))) static inline bool chunk_equal(const int* x, int first) {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(load(x), _mm256_set1_epi32(first))) == -1;
+  }
+  __attribute__((target("avx2"))) static inline bool block_equal(const int* x, int first) {
+    const __m256i target = _mm256_set1_epi32(first);
+    __m256i same = _mm256_cmpeq_epi32(load(x), target);
+    for (R_xlen_t k = 8; k < kBlockBytes / 4; k += 8) {
+      same = _mm256_and_si256(same, _mm256_cmpeq_epi32(load(x + k), target));
+    }
+    return _mm256_movemask_epi8(same) == -1;
+  }
 };
 #else
 struct Portable {
-  static constexpr R_xlen_t kWidth = 1;
-  static KERUM_ALWAYS_INLINE bool chunk_equal(const double* x, double first) {
-    return x[0] == first;
-  }
-  static KERUM_ALWAYS_INLINE bool block_equal(const double* x, double first) {
+  static constexpr R_xlen_t kBytes = 8;
+  template <class T>
+  static KERUM_ALWAYS_INLINE bool chunk_equal(const T* x, T first) {
     bool same = true;
-    for (R_xlen_t k = 0; k < kBlock; ++k) same &= (x[k] == first);
+    for (R_xlen_t k = 0; k < kBytes / R_xlen_t(sizeof(T)); ++k) same &= (x[k] == first);
+    return same;
+  }
+  template <class T>
+  static KERUM_ALWAYS_INLINE bool block_equal(const T* x, T first) {
+    bool same = true;
+    for (R_xlen_t k = 0; k < kBlockBytes / R_xlen_t(sizeof(T)); ++k) same &= (x[k] == first);
     return same;
   }
 };
 #endif
 
-// Whether x[0], ..., x[n - 1] all equal `first`: chunks up to kHead, whole
-// blocks, chunks, then single elements.
-template <class Isa>
-KERUM_ALWAYS_INLINE bool all_equal_to(const double* x, R_xlen_t n, double first) {
-  constexpr R_xlen_t width = Isa::kWidth;
+// The position of the first of x[0], ..., x[n - 1] that does not equal
+// `first`, or n: chunks up to kHead, whole blocks, chunks, then single
+// elements, which also pin down the mismatch inside a chunk or block.
+template <class Isa, class T>
+KERUM_ALWAYS_INLINE R_xlen_t first_mismatch(const T* x, R_xlen_t n, T first) {
+  constexpr R_xlen_t width = Isa::kBytes / sizeof(T);
+  constexpr R_xlen_t block = kBlockBytes / sizeof(T);
   R_xlen_t i = 0;
-  for (; i < kHead && n - i >= width; i += width) {
-    if (!Isa::chunk_equal(x + i, first)) return false;
-  }
-  for (; n - i >= kBlock; i += kBlock) {
-    if (!Isa::block_equal(x + i, first)) return false;
-  }
-  for (; n - i >= width; i += width) {
-    if (!Isa::chunk_equal(x + i, first)) return false;
+  while (i < kHead && n - i >= width && Isa::chunk_equal(x + i, first)) i += width;
+  if (i >= kHead || n - i < width) {
+    while (n - i >= block && Isa::block_equal(x + i, first)) i += block;
+    while (n - i >= width && Isa::chunk_equal(x + i, first)) i += width;
   }
   for (; i < n; ++i) {
-    if (!(x[i] == first)) return false;
+    if (!(x[i] == first)) return i;
+  }
+  return n;
+}
+
+// Elements as the scans see them. R's missing values equal nothing: the NaNs
+// (NA_real_ among them) by IEEE ==, NA_integer_ and NA_logical (INT_MIN) and
+// integer64's NA (INT64_MIN) by rule.
+bool is_missing(double x) { return x != x; }
+bool is_missing(int x) { return x == NA_INTEGER; }
+bool is_missing(std::int64_t x) { return x == INT64_MIN; }
+bool is_missing(Rbyte) { return false; }
+bool is_missing(const Rcomplex& x) { return is_missing(x.r) || is_missing(x.i); }
+bool is_missing(SEXP x) { return x == NA_STRING; }
+
+// Complex numbers are equal when both parts are: Rcpp's operator== for
+// Rcomplex.
+
+// A pointer to the cached string: two strings with the same bytes and the
+// same declared encoding are the same object. Strings in different
+// encodings are compared as R's `==` does, after translation to UTF-8;
+// "bytes" strings only equal strings that are "bytes" too.
+struct String {
+  SEXP chars;
+};
+cetype_t known_encoding(SEXP x) {
+  const cetype_t encoding = Rf_getCharCE(x);
+  return encoding == CE_UTF8 || encoding == CE_LATIN1 ? encoding : CE_NATIVE;
+}
+bool operator==(String a, String b) {
+  if (a.chars == b.chars) return true;
+  if (a.chars == NA_STRING || b.chars == NA_STRING) return false;
+  if (known_encoding(a.chars) == known_encoding(b.chars)) return false;
+  if (Rf_getCharCE(a.chars) == CE_BYTES || Rf_getCharCE(b.chars) == CE_BYTES) return false;
+  const void* vmax = vmaxget();
+  const bool same = std::strcmp(Rf_translateCharUTF8(a.chars), Rf_translateCharUTF8(b.chars)) == 0;
+  vmaxset(vmax);
+  return same;
+}
+bool is_missing(String x) { return x.chars == NA_STRING; }
+
+template <class Isa, class T>
+R_xlen_t first_mismatch_any(const T* x, R_xlen_t n, T first) {
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (!(x[i] == first)) return i;
+  }
+  return n;
+}
+// Doubles and 32-bit integers have SIMD scans; the rest go element by
+// element.
+template <class Isa>
+R_xlen_t find_mismatch(const double* x, R_xlen_t n, double first) {
+  return first_mismatch<Isa>(x, n, first);
+}
+template <class Isa>
+R_xlen_t find_mismatch(const int* x, R_xlen_t n, int first) {
+  return first_mismatch<Isa>(x, n, first);
+}
+template <class Isa, class T>
+R_xlen_t find_mismatch(const T* x, R_xlen_t n, T first) {
+  return first_mismatch_any<Isa>(x, n, first);
+}
+
+// The scan of one vector or column, fed its elements in one or more pieces.
+// Without na_rm, the first element sets the value that all others must
+// equal, and is itself compared (a missing one equals nothing). With na_rm,
+// missing values are skipped wherever they are: the first value present sets
+// the target, and a scan stops on a missing value only to step over it.
+template <class Isa, class T>
+class Scan {
+ public:
+  explicit Scan(bool na_rm) : na_rm_(na_rm) {}
+
+  // False as soon as the elements so far are not all equal.
+  bool feed(const T* x, R_xlen_t n) {
+    R_xlen_t i = 0;
+    if (!started_) {
+      if (na_rm_) {
+        while (i < n && is_missing(x[i])) ++i;
+        if (i == n) return true;
+      } else if (n > 0 && is_missing(x[0])) {
+        return false;
+      }
+      if (i == n) return true;
+      first_ = x[i++];
+      started_ = true;
+    }
+    for (;;) {
+      i += find_mismatch<Isa>(x + i, n - i, first_);
+      if (i == n) return true;
+      if (!na_rm_ || !is_missing(x[i])) return false;
+      ++i;
+    }
+  }
+
+ private:
+  bool na_rm_;
+  bool started_ = false;
+  T first_{};
+};
+
+// How a vector's elements are reached: in place where R has them in memory,
+// otherwise (ALTREP vectors such as 1:1e10) through R's region accessors, a
+// buffer at a time, so that nothing is expanded.
+constexpr R_xlen_t kBuffer = 512;
+
+template <class T>
+struct Access;
+template <>
+struct Access<double> {
+  static const double* data(SEXP x) { return REAL_OR_NULL(x); }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, double* buf) { REAL_GET_REGION(x, i, n, buf); }
+};
+template <>
+struct Access<int> {
+  static const int* data(SEXP x) {
+    return TYPEOF(x) == LGLSXP ? LOGICAL_OR_NULL(x) : INTEGER_OR_NULL(x);
+  }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, int* buf) {
+    if (TYPEOF(x) == LGLSXP) {
+      LOGICAL_GET_REGION(x, i, n, buf);
+    } else {
+      INTEGER_GET_REGION(x, i, n, buf);
+    }
+  }
+};
+template <>
+struct Access<Rcomplex> {
+  static const Rcomplex* data(SEXP x) { return COMPLEX_OR_NULL(x); }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, Rcomplex* buf) {
+    COMPLEX_GET_REGION(x, i, n, buf);
+  }
+};
+template <>
+struct Access<Rbyte> {
+  static const Rbyte* data(SEXP x) { return RAW_OR_NULL(x); }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, Rbyte* buf) { RAW_GET_REGION(x, i, n, buf); }
+};
+// integer64 keeps 64-bit integers in the storage of a double vector; their
+// bits are copied out rather than read through a pointer of another type.
+template <>
+struct Access<std::int64_t> {
+  static const std::int64_t* data(SEXP) { return nullptr; }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, std::int64_t* buf) {
+    const double* in_place = REAL_OR_NULL(x);
+    if (in_place != nullptr) {
+      std::memcpy(buf, in_place + i, n * sizeof(double));
+    } else {
+      double bits[kBuffer];
+      REAL_GET_REGION(x, i, n, bits);
+      std::memcpy(buf, bits, n * sizeof(double));
+    }
+  }
+};
+template <>
+struct Access<String> {
+  static const String* data(SEXP) { return nullptr; }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, String* buf) {
+    for (R_xlen_t k = 0; k < n; ++k) buf[k].chars = STRING_ELT(x, i + k);
+  }
+};
+
+// Whether the `n` elements of `x` from `start` on are all equal, under the
+// rule of Scan. Fewer than two elements are settled by the callers.
+template <class Isa, class T>
+bool run_is_constant(SEXP x, R_xlen_t start, R_xlen_t n, bool na_rm) {
+  Scan<Isa, T> scan(na_rm);
+  const T* data = Access<T>::data(x);
+  if (data != nullptr) return scan.feed(data + start, n);
+  T buf[kBuffer];
+  for (R_xlen_t done = 0; done < n; done += kBuffer) {
+    const R_xlen_t piece = n - done < kBuffer ? n - done : kBuffer;
+    Access<T>::region(x, start + done, piece, buf);
+    if (!scan.feed(buf, piece)) return false;
   }
   return true;
 }
 
-// Whether each column of a rows x cols matrix is constant.
+// The storage types the scans read, with integer64 told apart from doubles.
+enum class Kind { kDouble, kInteger, kInteger64, kComplex, kRaw, kString, kOther };
+
+bool is_integer64(SEXP x) {
+  static const char* integer64[] = {"integer64", ""};
+  return OBJECT(x) && R_check_class_etc(x, integer64) >= 0;
+}
+
+Kind kind_of(SEXP x) {
+  switch (TYPEOF(x)) {
+    case REALSXP:
+      return is_integer64(x) ? Kind::kInteger64 : Kind::kDouble;
+    case INTSXP:
+    case LGLSXP:
+      return Kind::kInteger;
+    case CPLXSXP:
+      return Kind::kComplex;
+    case RAWSXP:
+      return Kind::kRaw;
+    case STRSXP:
+      return Kind::kString;
+    default:
+      return Kind::kOther;
+  }
+}
+
+// One column of any kind; a column with a single element is constant, an
+// empty one is not.
 template <class Isa>
-KERUM_ALWAYS_INLINE void constant_columns(const double* data, int rows, int cols, int* out) {
+bool column_is_constant(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n, bool na_rm) {
+  if (n < 2) return n == 1;
+  switch (kind) {
+    case Kind::kDouble:
+      return run_is_constant<Isa, double>(x, start, n, na_rm);
+    case Kind::kInteger:
+      return run_is_constant<Isa, int>(x, start, n, na_rm);
+    case Kind::kInteger64:
+      return run_is_constant<Isa, std::int64_t>(x, start, n, na_rm);
+    case Kind::kComplex:
+      return run_is_constant<Isa, Rcomplex>(x, start, n, na_rm);
+    case Kind::kRaw:
+      return run_is_constant<Isa, Rbyte>(x, start, n, na_rm);
+    case Kind::kString:
+      return run_is_constant<Isa, String>(x, start, n, na_rm);
+    case Kind::kOther:
+      break;
+  }
+  return false;
+}
+
+// Each column of a rows x cols matrix, in place where its data are in
+// memory; ALTREP matrices go through column_is_constant.
+template <class Isa, class T>
+KERUM_ALWAYS_INLINE void constant_columns_in_place(const T* data, int rows, int cols, int* out) {
   for (int c = 0; c < cols; ++c) {
     // A single value is constant without being compared, even NaN; an empty
     // column is not.
@@ -111,51 +371,82 @@ KERUM_ALWAYS_INLINE void constant_columns(const double* data, int rows, int cols
       out[c] = rows == 1;
       continue;
     }
-    const double* column = data + column_offset(c, rows);
-    out[c] = all_equal_to<Isa>(column + 1, rows - 1, column[0]);
+    const T* column = data + column_offset(c, rows);
+    out[c] = !is_missing(column[0]) &&
+             first_mismatch<Isa>(column + 1, rows - 1, column[0]) == rows - 1;
   }
 }
 
-// Both scans compiled for one instruction set; chosen once per call, so the
+template <class Isa>
+void matrix_columns(SEXP x, int rows, int cols, bool na_rm, int* out) {
+  const Kind kind = kind_of(x);
+  if (!na_rm) {
+    if (kind == Kind::kDouble && Access<double>::data(x) != nullptr) {
+      return constant_columns_in_place<Isa>(Access<double>::data(x), rows, cols, out);
+    }
+    if (kind == Kind::kInteger && Access<int>::data(x) != nullptr) {
+      return constant_columns_in_place<Isa>(Access<int>::data(x), rows, cols, out);
+    }
+  }
+  for (int c = 0; c < cols; ++c) {
+    out[c] = column_is_constant<Isa>(x, kind, column_offset(c, rows), rows, na_rm);
+  }
+}
+
+// The elements of a data frame's columns must be atomic vectors, not
+// matrices; other lists may hold any atomic vector, read whole.
+template <class Isa>
+void list_columns(SEXP x, bool na_rm, int* out) {
+  const bool data_frame = Rf_inherits(x, "data.frame");
+  const R_xlen_t cols = Rf_xlength(x);
+  for (R_xlen_t c = 0; c < cols; ++c) {
+    SEXP column = VECTOR_ELT(x, c);
+    const Kind kind = kind_of(column);
+    if (kind == Kind::kOther || (data_frame && Rf_length(Rf_getAttrib(column, R_DimSymbol)) >= 2)) {
+      out[c] = NA_LOGICAL;
+    } else {
+      out[c] = column_is_constant<Isa>(column, kind, 0, Rf_xlength(column), na_rm);
+    }
+  }
+}
+
+// The scans compiled for one instruction set; chosen once per call, so the
 // loop over columns calls no function through a pointer.
 struct Scans {
-  bool (*vector)(const double* x, R_xlen_t n, double first);
-  void (*columns)(const double* data, int rows, int cols, int* out);
+  bool (*vector)(SEXP x, R_xlen_t n, bool na_rm);
+  void (*matrix)(SEXP x, int rows, int cols, bool na_rm, int* out);
+  void (*list)(SEXP x, bool na_rm, int* out);
 };
 
-#ifdef KERUM_X86_64_SCAN
-bool vector_sse2(const double* x, R_xlen_t n, double first) {
-  return all_equal_to<Sse2>(x, n, first);
-}
-void columns_sse2(const double* data, int rows, int cols, int* out) {
-  constant_columns<Sse2>(data, rows, cols, out);
+template <class Isa>
+bool vector_scan(SEXP x, R_xlen_t n, bool na_rm) {
+  return n < 2 || column_is_constant<Isa>(x, kind_of(x), 0, n, na_rm);
 }
 
+#ifdef KERUM_X86_64_SCAN
 #ifndef KERUM_NO_AVX2
-__attribute__((target("avx2"))) bool vector_avx2(const double* x, R_xlen_t n, double first) {
-  return all_equal_to<Avx2>(x, n, first);
+__attribute__((target("avx2"))) bool vector_avx2(SEXP x, R_xlen_t n, bool na_rm) {
+  return vector_scan<Avx2>(x, n, na_rm);
 }
-__attribute__((target("avx2"))) void columns_avx2(const double* data, int rows, int cols,
-                                                  int* out) {
-  constant_columns<Avx2>(data, rows, cols, out);
+__attribute__((target("avx2"))) void matrix_avx2(SEXP x, int rows, int cols, bool na_rm,
+                                                 int* out) {
+  matrix_columns<Avx2>(x, rows, cols, na_rm, out);
+}
+__attribute__((target("avx2"))) void list_avx2(SEXP x, bool na_rm, int* out) {
+  list_columns<Avx2>(x, na_rm, out);
 }
 #endif
 
 Scans choose_scans() {
 #ifndef KERUM_NO_AVX2
-  if (__builtin_cpu_supports("avx2")) return {vector_avx2, columns_avx2};
+  if (__builtin_cpu_supports("avx2")) return {vector_avx2, matrix_avx2, list_avx2};
 #endif
-  return {vector_sse2, columns_sse2};
+  return {vector_scan<Sse2>, matrix_columns<Sse2>, list_columns<Sse2>};
 }
 #else
-bool vector_portable(const double* x, R_xlen_t n, double first) {
-  return all_equal_to<Portable>(x, n, first);
+Scans choose_scans() {
+  return {vector_scan<Portable>, matrix_columns<Portable>, list_columns<Portable>};
 }
-void columns_portable(const double* data, int rows, int cols, int* out) {
-  constant_columns<Portable>(data, rows, cols, out);
-}
-
-Scans choose_scans() { return {vector_portable, columns_portable}; }
 #endif
 
 // The scans for this processor, chosen on first use.
@@ -166,18 +457,28 @@ const Scans& scans() {
 
 }  // namespace
 
-Rcpp::LogicalVector is_constant(Rcpp::NumericVector x) {
-  const R_xlen_t n = x.size();
-  const double* data = x.begin();
-  const bool constant = n < 2 || scans().vector(data + 1, n - 1, data[0]);
-  return Rcpp::LogicalVector::create(constant);
+Rcpp::LogicalVector is_constant(SEXP x) {
+  return Rcpp::LogicalVector::create(scans().vector(x, Rf_xlength(x), false));
 }
 
-Rcpp::LogicalVector find_constants(Rcpp::NumericMatrix x) {
+Rcpp::LogicalVector find_constants(SEXP x, int rows) {
   if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
-  const int rows = x.nrow();
-  const int cols = x.ncol();
+  const int cols = Rf_ncols(x);
   Rcpp::LogicalVector constant(Rcpp::no_init(cols));
-  scans().columns(x.begin(), rows, cols, constant.begin());
+  scans().matrix(x, rows, cols, false, constant.begin());
+  return constant;
+}
+
+Rcpp::LogicalVector constant_columns(SEXP x, bool na_rm) {
+  if (TYPEOF(x) == VECSXP) {
+    Rcpp::LogicalVector constant(Rcpp::no_init(Rf_xlength(x)));
+    scans().list(x, na_rm, constant.begin());
+    return constant;
+  }
+  if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
+  const int rows = Rf_nrows(x);
+  const int cols = Rf_ncols(x);
+  Rcpp::LogicalVector constant(Rcpp::no_init(cols));
+  scans().matrix(x, rows, cols, na_rm, constant.begin());
   return constant;
 }

@@ -1,19 +1,41 @@
 // Entry routines called from R through .Call, and their registration.
 //
-// Each routine converts its arguments with Rcpp's standard conversions, calls
-// its kernel inside a random-number scope and hands back the kernel's result;
-// BEGIN_RCPP / END_RCPP turn any exception into an R error condition.
+// Each routine converts its arguments with Rcpp's standard conversions (the
+// constancy routines read double, integer and logical storage as it is),
+// calls its kernel inside a random-number scope and hands back the kernel's
+// result; BEGIN_RCPP / END_RCPP turn any exception into an R error condition.
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
 #include "kernels.h"
 
+namespace {
+
+// Double, integer and logical storage is scanned where it lies, without a
+// copy. Any other type goes through Rcpp's conversion to a double vector,
+// which coerces complex and raw vectors and throws Rcpp's conversion error
+// for the rest.
+Rcpp::RObject as_scannable(SEXP x) {
+  switch (TYPEOF(x)) {
+    case REALSXP:
+    case INTSXP:
+    case LGLSXP:
+      return Rcpp::RObject(x);
+    default:
+      return Rcpp::as<Rcpp::NumericVector>(x);
+  }
+}
+
+}  // namespace
+
 extern "C" SEXP _kerum_find_constants(SEXP xSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  Rcpp::traits::input_parameter<Rcpp::NumericMatrix>::type x(xSEXP);
-  result = Rcpp::wrap(find_constants(x));
+  Rcpp::RObject x = as_scannable(xSEXP);
+  if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
+  const int rows = INTEGER_ELT(Rf_getAttrib(x, R_DimSymbol), 0);
+  result = Rcpp::wrap(find_constants(x, rows));
   return result;
   END_RCPP
 }
@@ -22,7 +44,7 @@ extern "C" SEXP _kerum_is_constant(SEXP xSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type x(xSEXP);
+  Rcpp::RObject x = as_scannable(xSEXP);
   result = Rcpp::wrap(is_constant(x));
   return result;
   END_RCPP
@@ -33,11 +55,23 @@ extern "C" SEXP _kerum_get_bandwidths(SEXP valuesSEXP, SEXP scalesSEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  // Converted last to first, so a bad `exponents` is reported before the rest.
-  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type exponents(exponentsSEXP);
-  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type scales(scalesSEXP);
-  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type values(valuesSEXP);
+  // Converted one by one, last to first, so that a bad `exponents` is
+  // reported before the rest whatever order the compiler evaluates function
+  // arguments in.
+  Rcpp::NumericVector exponents = Rcpp::as<Rcpp::NumericVector>(exponentsSEXP);
+  Rcpp::NumericVector scales = Rcpp::as<Rcpp::NumericVector>(scalesSEXP);
+  Rcpp::NumericVector values = Rcpp::as<Rcpp::NumericVector>(valuesSEXP);
   result = Rcpp::wrap(get_bandwidths(values, scales, exponents));
+  return result;
+  END_RCPP
+}
+
+extern "C" SEXP _kerum_constant_columns(SEXP xSEXP, SEXP na_rmSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const bool na_rm = Rcpp::as<bool>(na_rmSEXP);
+  result = Rcpp::wrap(constant_columns(xSEXP, na_rm));
   return result;
   END_RCPP
 }
@@ -46,6 +80,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_kerum_find_constants", (DL_FUNC)&_kerum_find_constants, 1},
     {"_kerum_is_constant", (DL_FUNC)&_kerum_is_constant, 1},
     {"_kerum_get_bandwidths", (DL_FUNC)&_kerum_get_bandwidths, 3},
+    {"_kerum_constant_columns", (DL_FUNC)&_kerum_constant_columns, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kerum(DllInfo* dll) {

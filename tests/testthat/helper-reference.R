@@ -1,20 +1,67 @@
 # Plain-R references the kernels are checked against, and small helpers for
 # calling the registered routines directly.
 
-ref_is_constant <- function(x) {
-  x <- as.double(x)
+# integer64 vectors as bit64 makes them: 64-bit integers in the storage of
+# a double vector, NA being the smallest integer. Built here from whole
+# numbers (at most 2^53 in size) so that the tests need no bit64.
+as_integer64 <- function(x) {
+  bits <- vapply(x, function(v) {
+    if (is.na(v)) {
+      return(c(rep(as.raw(0), 7), as.raw(0x80)))
+    }
+    # Two's complement: the bytes of -v - 1, inverted.
+    negative <- v < 0
+    if (negative) v <- -v - 1
+    bytes <- (v %/% 256^(0:7)) %% 256
+    as.raw(if (negative) 255 - bytes else bytes)
+  }, raw(8))
+  structure(readBin(as.vector(bits), "double", length(x)), class = "integer64")
+}
+
+# The 64-bit integers of an integer64 vector as strings of their bytes, with
+# NA as NA.
+integer64_keys <- function(x) {
+  bytes <- matrix(writeBin(unclass(x), raw()), nrow = 8L)
+  keys <- apply(bytes, 2L, paste, collapse = "")
+  keys[keys == "0000000000000080"] <- NA
+  keys
+}
+
+ref_is_constant <- function(x, na.rm = FALSE) {
+  if (inherits(x, "integer64")) {
+    x <- integer64_keys(x)
+  }
+  x <- as.vector(unclass(x))
+  if (is.numeric(x) || is.logical(x)) x <- as.double(x)
+  if (na.rm) x <- x[!is.na(x)]
   length(x) < 2L || isTRUE(all(x[-1L] == x[[1L]]))
 }
 
-ref_find_constants <- function(x) {
-  storage.mode(x) <- "double"
-  if (nrow(x) == 0L) {
-    return(rep(FALSE, ncol(x)))
+# For a matrix or a data frame.
+ref_find_constants <- function(x, na.rm = FALSE) {
+  columns <- if (is.data.frame(x)) {
+    as.list(x)
+  } else {
+    lapply(seq_len(ncol(x)), function(j) x[, j])
   }
-  if (nrow(x) == 1L) {
-    return(rep(TRUE, ncol(x)))
+  rows <- nrow(x)
+  constant <- vapply(columns, function(column) {
+    rows == 1L || (rows > 1L && ref_is_constant(column, na.rm))
+  }, logical(1))
+  names(constant) <- if (is.data.frame(x)) names(x) else colnames(x)
+  constant
+}
+
+# The numbers of `x` in every storage type that holds them exactly: double,
+# and integer and logical where they fit (NaN becomes the integer NA).
+storages <- function(x) {
+  out <- list(double = x)
+  present <- x[!is.na(x)]
+  if (all(is.finite(present) & present == round(present) & abs(present) < 2^31)) {
+    out$integer <- suppressWarnings(as.integer(x))
   }
-  vapply(seq_len(ncol(x)), function(j) ref_is_constant(x[, j]), logical(1))
+  if (all(present %in% c(0, 1))) out$logical <- as.logical(x)
+  out
 }
 
 # The registered routine objects that useDynLib() puts in the namespace; R

@@ -1,26 +1,64 @@
-test_that("the R functions refuse arguments they cannot compare", {
-  expect_snapshot(error = TRUE, {
-    is_constant("a")
-    is_constant(list(1, 1))
-    is_constant(NULL)
-    is_constant(factor("a"))
-    is_constant(1i)
-    find_constants(c(1, 1))
-    find_constants(1:4)
-    find_constants(array(1, c(2, 2, 2)))
-    find_constants(matrix("a"))
-    find_constants(data.frame(a = 1, b = "x"))
-    find_constants(data.frame(a = 1, f = factor("x")))
-    find_constants(structure(list(1, "x"), class = "data.frame", row.names = 1L))
-    find_constants(data.frame(a = 1:2, m = I(matrix(1:4, 2))))
-  })
+# The R functions' own errors: message, condition class and the user's call.
+
+expect_kerum_error <- function(expr, message, kind) {
+  err <- tryCatch(expr, error = identity)
+  label <- deparse(substitute(expr))
+  expect_s3_class(err, c(paste0("kerum_error_", kind), "kerum_error", "error", "condition"),
+                  exact = TRUE)
+  expect_identical(conditionMessage(err), message, label = label)
+  # The call is the user's, not that of a helper inside the package.
+  expect_identical(conditionCall(err), substitute(expr), label = label)
+}
+
+test_that("the constancy functions refuse what they cannot compare", {
+  cases <- list(
+    list(quote(is_constant(list(1, 1))), "`x` must be an atomic vector, not a list."),
+    list(quote(is_constant(NULL)), "`x` must be an atomic vector, not NULL."),
+    list(quote(is_constant(as.POSIXlt("2026-12-22"))),
+         "`x` must be an atomic vector, not an object of class <POSIXlt>."),
+    list(quote(is_constant(sum)), "`x` must be an atomic vector, not a function."),
+    list(quote(is_constant(1, na.rm = NA)), "`na.rm` must be `TRUE` or `FALSE`, not `NA`."),
+    list(quote(is_constant(1, na.rm = "yes")),
+         "`na.rm` must be `TRUE` or `FALSE`, not a character vector."),
+    list(quote(find_constants(c(1, 1))), "`x` must be a matrix or a data frame, not a double vector."),
+    list(quote(find_constants(1:4)), "`x` must be a matrix or a data frame, not an integer vector."),
+    list(quote(find_constants(array(1, c(2, 2, 2)))),
+         "`x` must be a matrix or a data frame, not a double array."),
+    list(quote(find_constants(matrix(list(1, 2), 1))),
+         "`x` must be a matrix or a data frame, not a list."),
+    list(quote(find_constants(matrix(1), na.rm = c(TRUE, FALSE))),
+         "`na.rm` must be `TRUE` or `FALSE`, not a logical vector."),
+    list(quote(find_constants(data.frame(a = 1:2, l = I(list(1, 2))))),
+         "Column `l` of `x` must be an atomic vector, not an object of class <AsIs>."),
+    list(quote(find_constants(data.frame(a = 1:2, m = I(matrix(1:4, 2))))),
+         "Column `m` of `x` must be an atomic vector, not an integer matrix of class <AsIs>."),
+    list(quote(find_constants(structure(list(t = as.POSIXlt(c("2026-01-01", "2026-01-02"))),
+                                        class = "data.frame", row.names = 1:2))),
+         "Column `t` of `x` must be an atomic vector, not an object of class <POSIXlt>."),
+    list(quote(find_constants(structure(list(1, list()), class = "data.frame", row.names = 1L))),
+         "Column 2 of `x` must be an atomic vector, not a list.")
+  )
+  for (case in cases) {
+    eval(bquote(expect_kerum_error(.(case[[1]]), .(case[[2]]), "type")))
+  }
 })
 
 test_that("get_bandwidths() refuses arguments it cannot compute with", {
-  expect_snapshot(error = TRUE, {
-    get_bandwidths("10", 1, 1)
-    get_bandwidths(10, list(1), 1)
-    get_bandwidths(10, 1, NULL)
-    get_bandwidths(10, c(1, 2), 0.2)
-  })
+  cases <- list(
+    list(quote(get_bandwidths("10", 1, 1)),
+         "`values` must be a numeric or logical vector, not a character vector.", "type"),
+    list(quote(get_bandwidths(10, list(1), 1)),
+         "`scales` must be a numeric or logical vector, not a list.", "type"),
+    list(quote(get_bandwidths(10, 1, NULL)),
+         "`exponents` must be a numeric or logical vector, not NULL.", "type"),
+    list(quote(get_bandwidths(10, factor("a"), 1)),
+         "`scales` must be a numeric or logical vector, not an object of class <factor>.", "type"),
+    list(quote(get_bandwidths(10, c(1, 2, 3), c(0.2, 0.5))),
+         "`exponents` must have at least as many elements as `scales`, or exactly one.", "length"),
+    list(quote(get_bandwidths(10, 1, numeric())),
+         "`exponents` must have at least as many elements as `scales`, or exactly one.", "length")
+  )
+  for (case in cases) {
+    eval(bquote(expect_kerum_error(.(case[[1]]), .(case[[2]]), .(case[[3]]))))
+  }
 })

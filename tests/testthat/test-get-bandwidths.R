@@ -63,16 +63,40 @@ test_that("get_bandwidths() handles empty, integer and over-long arguments", {
   expect_identical(get_bandwidths(numeric(), numeric(), numeric()), matrix(numeric(), 0, 0))
   expect_identical(get_bandwidths(c(1L, 2L), 4L, 2L), matrix(c(4, 1), 2, 1))
   expect_identical(get_bandwidths(c(TRUE, TRUE), 3, 1), matrix(3, 2, 1))
+  # A matrix of values is read as the vector of its elements.
+  expect_identical(get_bandwidths(matrix(c(1, 4), 1), 2, 1), matrix(c(2, 0.5), 2, 1))
   # Exponents beyond the number of scales are ignored.
   expect_identical(get_bandwidths(4, c(2, 8), c(0.5, 1, 99, NA)), matrix(c(1, 2), 1, 2))
 })
 
-test_that("a call with fewer exponents than scales is refused", {
+test_that("one exponent serves every scale; fewer than the scales are refused", {
+  expect_identical(get_bandwidths(c(1, 4), c(2, 6), 0.5), get_bandwidths(c(1, 4), c(2, 6), c(0.5, 0.5)))
+  expect_identical(get_bandwidths(c(1, 4), numeric(), 0.5), matrix(numeric(), 2, 0))
+  msg <- "`exponents` must have at least as many elements as `scales`, or exactly one."
+  expect_error(get_bandwidths(1:3, c(1, 2, 3), c(1, 2)), msg, fixed = TRUE, class = "kerum_error_length")
+  expect_error(get_bandwidths(1:3, 1, numeric()), msg, fixed = TRUE, class = "kerum_error_length")
+  # The routine itself refuses too, rather than read past the end, and does
+  # not recycle.
   msg <- "`exponents` must have at least as many elements as `scales`."
-  expect_error(get_bandwidths(1:3, c(1, 2), 1), msg, fixed = TRUE)
-  expect_error(get_bandwidths(1:3, 1, numeric()), msg, fixed = TRUE)
-  # The routine itself refuses too, rather than read past the end.
-  err <- tryCatch(call_routine("_kerum_get_bandwidths", 1:3, c(1, 2, 3), c(1, 2)), error = identity)
-  expect_identical(conditionMessage(err), msg)
-  expect_s3_class(err, c("Rcpp::exception", "C++Error", "error", "condition"), exact = TRUE)
+  for (exponents in list(c(1, 2), 1)) {
+    err <- tryCatch(call_routine("_kerum_get_bandwidths", 1:3, c(1, 2, 3), exponents), error = identity)
+    expect_identical(conditionMessage(err), msg)
+    expect_s3_class(err, c("Rcpp::exception", "C++Error", "error", "condition"), exact = TRUE)
+  }
+})
+
+test_that("the differences from R's ^ that the help page lists hold", {
+  cases <- list(
+    # values, exponent, get_bandwidths(), scale / R's ^
+    list(-0, 1, -Inf, Inf),
+    list(-Inf, 0.5, 0, NaN),
+    list(-2, Inf, 0, NaN),
+    list(-1, Inf, 1, NaN),
+    list(-Inf, -1, -Inf, Inf)
+  )
+  for (case in cases) {
+    label <- paste0("(", case[[1]], ")^", case[[2]])
+    expect_identical(get_bandwidths(case[[1]], 1, case[[2]]), matrix(case[[3]]), label = label)
+    expect_identical(1 / case[[1]]^case[[2]], case[[4]], label = label)
+  }
 })

@@ -4,38 +4,58 @@
 long_run <- identical(Sys.getenv("KERUM_LONG_TESTS"), "true")
 rounds <- function(n) if (long_run) 100L * n else n
 
-# Special values, repeated so that equal neighbours are common.
-constancy_pool <- c(0, -0, 1, -1, 2.5, NA, NaN, Inf, -Inf)
+# Special values of each storage type, so that equal neighbours are common.
+constancy_pools <- list(
+  double = c(0, -0, 1, -1, 2.5, NA, NaN, Inf, -Inf),
+  integer = c(0L, 1L, -1L, .Machine$integer.max, NA),
+  logical = c(TRUE, FALSE, NA),
+  character = c("a", "b", "", "NA", NA)
+)
 
 # A vector that is mostly one value from the pool, with a few elements
 # replaced by pool values (which may equal it), at random places.
-mostly_constant <- function(n) {
-  x <- rep(sample(constancy_pool, 1L), n)
+mostly_constant <- function(n, pool) {
+  x <- rep(sample(pool, 1L), n)
   changes <- min(n, sample(0:2, 1L))
-  x[sample.int(n, changes)] <- sample(constancy_pool, changes, replace = TRUE)
+  x[sample.int(n, changes)] <- sample(pool, changes, replace = TRUE)
   x
 }
 
 test_that("is_constant() agrees with the reference on random vectors", {
   set.seed(101)
-  n <- rounds(4000L)
-  lengths <- sample(c(0:70, 100:140, 1000), n, replace = TRUE)
-  vectors <- lapply(lengths, mostly_constant)
-  got <- vapply(vectors, is_constant, logical(1))
-  expect_identical(got, vapply(vectors, ref_is_constant, logical(1)))
-  # Both answers were drawn often.
-  expect_gt(min(mean(got), mean(!got)), 0.2)
+  for (type in names(constancy_pools)) {
+    n <- rounds(1000L)
+    lengths <- sample(c(0:70, 100:140, 1000), n, replace = TRUE)
+    vectors <- lapply(lengths, mostly_constant, pool = constancy_pools[[type]])
+    for (na.rm in c(FALSE, TRUE)) {
+      got <- vapply(vectors, is_constant, logical(1), na.rm = na.rm)
+      expect_identical(got, vapply(vectors, ref_is_constant, logical(1), na.rm = na.rm),
+                       label = paste(type, "na.rm =", na.rm))
+      # Both answers were drawn often.
+      expect_gt(min(mean(got), mean(!got)), 0.1)
+    }
+  }
 })
 
-test_that("find_constants() agrees with the reference on random matrices", {
+test_that("find_constants() agrees with the reference on random matrices and frames", {
   set.seed(202)
-  matrices <- lapply(seq_len(rounds(1500L)), function(i) {
-    rows <- sample(c(0:40, 70), 1L)
-    cols <- sample(0:6, 1L)
-    columns <- lapply(seq_len(cols), function(j) mostly_constant(rows))
-    matrix(as.double(unlist(columns)), rows, cols)
-  })
-  expect_identical(lapply(matrices, find_constants), lapply(matrices, ref_find_constants))
+  for (type in names(constancy_pools)) {
+    matrices <- lapply(seq_len(rounds(400L)), function(i) {
+      rows <- sample(c(0:40, 70), 1L)
+      cols <- sample(0:6, 1L)
+      pool <- constancy_pools[[type]]
+      columns <- lapply(seq_len(cols), function(j) mostly_constant(rows, pool))
+      matrix(c(pool[0], unlist(columns)), rows, cols)
+    })
+    frames <- lapply(matrices, as.data.frame)
+    for (na.rm in c(FALSE, TRUE)) {
+      label <- paste(type, "na.rm =", na.rm)
+      expect_identical(lapply(matrices, find_constants, na.rm = na.rm),
+                       lapply(matrices, ref_find_constants, na.rm = na.rm), label = label)
+      expect_identical(lapply(frames, find_constants, na.rm = na.rm),
+                       lapply(frames, ref_find_constants, na.rm = na.rm), label = label)
+    }
+  }
 })
 
 test_that("get_bandwidths() agrees with C's pow on random grids", {

@@ -5,16 +5,17 @@ test_that("R finds exactly the registered routines, with their argument counts",
   calls <- routines$.Call
   expect_identical(
     unname(vapply(calls, function(r) r$name, "")),
-    c("_kerum_find_constants", "_kerum_is_constant", "_kerum_get_bandwidths")
+    c("_kerum_find_constants", "_kerum_is_constant", "_kerum_get_bandwidths",
+      "_kerum_constant_columns")
   )
-  expect_identical(unname(vapply(calls, function(r) r$numParameters, 1L)), c(1L, 1L, 3L))
+  expect_identical(unname(vapply(calls, function(r) r$numParameters, 1L)), c(1L, 1L, 3L, 2L))
   expect_length(routines$.C, 0L)
   expect_length(routines$.Fortran, 0L)
   expect_length(routines$.External, 0L)
 
   # Dynamic lookup is off: nothing but the table resolves by name.
   expect_true(is.loaded("_kerum_is_constant", PACKAGE = "kerum"))
-  for (name in c("is_constant", "find_constants", "get_bandwidths", "R_init_kerum")) {
+  for (name in c("is_constant", "find_constants", "get_bandwidths", "constant_columns", "R_init_kerum")) {
     expect_false(is.loaded(name, PACKAGE = "kerum"), label = name)
   }
   expect_identical(.Call("_kerum_is_constant", c(1, 1), PACKAGE = "kerum"), TRUE)
@@ -22,7 +23,8 @@ test_that("R finds exactly the registered routines, with their argument counts",
 })
 
 test_that("arguments of other storage types are coerced to double", {
-  # A constant and a varying vector of each type.
+  # A constant and a varying vector of each type; double, integer and
+  # logical storage is read as it is, the others are coerced.
   cases <- list(
     double = list(c(1.5, 1.5), c(1.5, 2)),
     integer = list(c(7L, 7L), c(7L, NA)),
@@ -91,4 +93,48 @@ test_that("routines leave their arguments and the random-number state alone", {
   expect_error(call_routine("_kerum_find_constants", x), "Not a matrix.", fixed = TRUE)
   expect_identical(list(x = x, m = m), copies)
   expect_identical(.Random.seed, seed)
+})
+
+test_that("integer and logical arguments are read in place, without a copy", {
+  skip_if_not(capabilities("profmem"))
+  large <- list(
+    double = rep(2, 1e6), integer = rep(2L, 1e6), logical = rep(TRUE, 1e6),
+    double_matrix = matrix(2, 1e4, 100), integer_matrix = matrix(2L, 1e4, 100),
+    frame = data.frame(a = rep(1L, 1e6), b = rep(1, 1e6), c = rep("a", 1e6), d = rep(NA, 1e6))
+  )
+  log <- tempfile()
+  on.exit(unlink(log), add = TRUE)
+  utils::Rprofmem(log, threshold = 1e4)
+  answers <- list(
+    call_routine("_kerum_is_constant", large$double),
+    call_routine("_kerum_is_constant", large$integer),
+    call_routine("_kerum_is_constant", large$logical),
+    call_routine("_kerum_find_constants", large$double_matrix),
+    call_routine("_kerum_find_constants", large$integer_matrix),
+    call_routine("_kerum_constant_columns", large$frame, TRUE),
+    call_routine("_kerum_is_constant", 1:1e10)
+  )
+  utils::Rprofmem(NULL)
+  expect_identical(answers, list(TRUE, TRUE, TRUE, rep(TRUE, 100), rep(TRUE, 100),
+                                 rep(TRUE, 4), FALSE))
+  # Nothing of 10 kB or more was allocated while they ran.
+  expect_identical(readLines(log), character())
+})
+
+test_that("_kerum_constant_columns marks the columns it cannot compare", {
+  frame <- structure(
+    list(1:2, list(1, 2), matrix(1:4, 2), c("a", "a"), NULL, sum),
+    class = "data.frame", row.names = 1:2
+  )
+  expect_identical(call_routine("_kerum_constant_columns", frame, FALSE),
+                   c(FALSE, NA, NA, TRUE, NA, NA))
+  # Outside a data frame, a matrix is read whole.
+  expect_identical(call_routine("_kerum_constant_columns", list(matrix(1, 2, 2), 1:2), FALSE),
+                   c(TRUE, FALSE))
+  expect_identical(call_routine("_kerum_constant_columns", matrix(c("a", "a", "a", "b"), 2), FALSE),
+                   c(TRUE, FALSE))
+  err <- tryCatch(call_routine("_kerum_constant_columns", c(1, 1), FALSE), error = identity)
+  expect_identical(conditionMessage(err), "Not a matrix.")
+  err <- tryCatch(call_routine("_kerum_constant_columns", list(1), "yes"), error = identity)
+  expect_s3_class(err, "C++Error")
 })
