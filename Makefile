@@ -1,6 +1,7 @@
-# Set-up and checks for kerum. `make demo` and `make test` install what is
-# missing (Rcpp, testthat) from R's configured repositories first; `make
-# test` also installs pandoc (with apt-get, as root) for R CMD check.
+# Set-up and checks for kerum. `make demo` installs what the package needs
+# (Rcpp) where it is missing, `make test` also what the tests suggest
+# (testthat, tibble, bit64), from R's configured repositories; `make test`
+# also installs pandoc (with apt-get, as root) for R CMD check.
 
 R       ?= R
 RSCRIPT ?= Rscript
@@ -9,7 +10,7 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
 # Checks that need the network, or tools outside R, are switched off.
-# NOT_CRAN=true runs the tests that CRAN would skip (snapshots, gctorture).
+# NOT_CRAN=true runs the tests that CRAN would skip (gctorture).
 CHECK_ENV := NOT_CRAN=true \
              _R_CHECK_CRAN_INCOMING_REMOTE_=false \
              _R_CHECK_SYSTEM_CLOCK_=false \
@@ -17,10 +18,14 @@ CHECK_ENV := NOT_CRAN=true \
 
 BENCH_DEPS := bench collapse matrixStats data.table
 
-.PHONY: deps demo figures install build test bench bench-quick document clean
+.PHONY: deps test-deps demo figures install build test bench bench-quick document clean
 
 deps:
-	$(RSCRIPT) tools/install-deps.R Rcpp 'testthat>=3.2.0'
+	$(RSCRIPT) tools/install-deps.R --description=Imports,LinkingTo
+
+test-deps:
+	sh tools/install-system-deps.sh
+	$(RSCRIPT) tools/install-deps.R --description=Imports,LinkingTo,Suggests
 
 install: deps
 	$(R) CMD INSTALL --preclean --no-multiarch .
@@ -40,8 +45,7 @@ build: deps
 	$(R) CMD build --no-build-vignettes .
 
 # R CMD check fails only on errors; warnings and notes fail here too.
-test: build
-	sh tools/install-system-deps.sh
+test: test-deps build
 	rm -rf $(PKG).Rcheck
 	$(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@tail -n 1 $(PKG).Rcheck/00check.log | grep -qx 'Status: OK' || \

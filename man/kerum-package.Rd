@@ -6,7 +6,7 @@
 \alias{kerum-package}
 \title{kerum: Fast Constancy Tests and Bandwidth Matrices}
 \description{
-Small numeric kernels written in C++: tests whether a double vector, or each column of a matrix, is constant under IEEE equality (so any missing value makes the answer false), and builds matrices of bandwidths of the form scale / value ^ exponent.
+Small numeric kernels written in C++: tests whether a vector, or each column of a matrix or data frame, is constant (with IEEE equality for numbers, so that a missing value equals nothing unless missing values are left out), reading the data where they lie, and builds matrices of bandwidths of the form scale / value ^ exponent.
 }
 \author{
 \strong{Maintainer}: Kerum Developers \email{kerum-dev@example.org} [copyright holder]

@@ -145,7 +145,6 @@ bool is_missing(int x) { return x == NA_INTEGER; }
 bool is_missing(std::int64_t x) { return x == INT64_MIN; }
 bool is_missing(Rbyte) { return false; }
 bool is_missing(const Rcomplex& x) { return is_missing(x.r) || is_missing(x.i); }
-bool is_missing(SEXP x) { return x == NA_STRING; }
 
 // Complex numbers are equal when both parts are: Rcpp's operator== for
 // Rcomplex.

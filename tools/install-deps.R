@@ -1,26 +1,42 @@
-# Installs the R packages that the named make targets need and that are
-# missing (or too old), with any of their dependencies that are missing,
-# from the repositories R is configured with.
+# Installs the named R packages where they are missing or older than asked,
+# from the repositories R is configured with, with whatever of their
+# dependencies is missing too.
 #
 # Usage: Rscript tools/install-deps.R pkg[>=version] ...
+#        Rscript tools/install-deps.R --description=Imports,LinkingTo,...
+# The second form installs what those fields of DESCRIPTION name.
+#
+# Versions are read from the libraries' DESCRIPTION files, never by loading
+# a package: once a namespace is loaded, this process would go on reporting
+# its version even after a newer copy is installed.
 
-wanted <- commandArgs(trailingOnly = TRUE)
-if (length(wanted) == 0L) {
-  wanted <- c("Rcpp", "testthat>=3.2.0")
+args <- commandArgs(trailingOnly = TRUE)
+fields <- sub("^--description=", "", grep("^--description=", args, value = TRUE))
+from_description <- if (length(fields) > 0L) {
+  fields <- strsplit(fields, ",", fixed = TRUE)[[1L]]
+  entries <- read.dcf("DESCRIPTION", fields = fields)
+  entries <- unlist(strsplit(entries[!is.na(entries)], ","))
+  # "testthat (>= 3.0.0)" becomes "testthat>=3.0.0".
+  entries <- gsub("[[:space:]()]", "", entries)
+  entries[nzchar(entries) & !grepl("^R(>=|$)", entries)]
 }
-name <- sub(">=.*$", "", wanted)
-minimum <- ifelse(grepl(">=", wanted, fixed = TRUE), sub("^.*>=", "", wanted), "0")
+wanted <- unique(c(grep("^--", args, value = TRUE, invert = TRUE), from_description))
+name <- sub(" *>=.*$", "", wanted)
+minimum <- ifelse(grepl(">=", wanted, fixed = TRUE), sub("^.*>= *", "", wanted), "0.0")
 
-is_missing <- function(pkg, version) {
-  installed <- tryCatch(utils::packageVersion(pkg), error = function(e) NULL)
-  is.null(installed) || installed < version
+# The packages of `name` that R would not load at the version asked: missing,
+# or older in the first library on the path that has them.
+missing_packages <- function() {
+  installed <- utils::installed.packages(noCache = TRUE)[, c("Package", "Version"), drop = FALSE]
+  new_enough <- function(pkg, version) {
+    found <- installed[installed[, "Package"] == pkg, "Version"]
+    length(found) > 0L && package_version(found[[1L]]) >= package_version(version)
+  }
+  name[!mapply(new_enough, name, minimum)]
 }
-loads <- function(pkg) {
-  suppressPackageStartupMessages(requireNamespace(pkg, quietly = TRUE))
-}
-outdated <- function() name[mapply(is_missing, name, minimum)]
-broken <- function() union(outdated(), name[!vapply(name, loads, logical(1))])
-if (length(broken()) == 0L) {
+
+todo <- missing_packages()
+if (length(todo) == 0L) {
   quit(save = "no")
 }
 
@@ -37,27 +53,11 @@ if (file.access(lib, 2L) != 0L) {
   dir.create(lib, recursive = TRUE, showWarnings = FALSE)
   .libPaths(c(lib, .libPaths()))
 }
+message("Installing ", paste(todo, collapse = ", "), " into ", lib)
 ncpus <- max(1L, min(4L, parallel::detectCores(), na.rm = TRUE))
-install <- function(pkgs) {
-  message("Installing ", paste(pkgs, collapse = ", "), " into ", lib)
-  utils::install.packages(pkgs, lib = lib, Ncpus = ncpus)
-}
+utils::install.packages(todo, lib = lib, Ncpus = ncpus)
 
-if (length(outdated()) > 0L) {
-  install(outdated())
-}
-
-# A package found in one library may need dependencies from a library that
-# is not on this machine's path; install whatever is not found.
-available <- utils::available.packages()
-needed <- unlist(tools::package_dependencies(
-  name, db = available, which = c("Depends", "Imports", "LinkingTo"), recursive = TRUE
-))
-absent <- setdiff(unique(needed), rownames(utils::installed.packages()))
-if (length(absent) > 0L) {
-  install(absent)
-}
-
-if (length(broken()) > 0L) {
-  stop("Could not install: ", paste(broken(), collapse = ", "), call. = FALSE)
+still_missing <- missing_packages()
+if (length(still_missing) > 0L) {
+  stop("Could not install: ", paste(still_missing, collapse = ", "), call. = FALSE)
 }

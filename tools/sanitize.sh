@@ -12,6 +12,7 @@ tests=${1:-tests/testthat}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+tools/copy-package.sh "$work/kerum"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
 
 run_variant() {
@@ -33,10 +34,8 @@ CXX17FLAGS = $flags
 LDFLAGS = -fsanitize=address,undefined
 MAKEVARS
   echo "--- $name scan${defines:+ ($defines)}"
-  rm -f src/*.o src/*.so
-  R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-test-load --preclean -l "$lib" . \
+  R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-test-load --preclean -l "$lib" "$work/kerum" \
     > "$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
-  rm -f src/*.o src/*.so
   grep -- "-fsanitize=address,undefined" "$work/install.log" | grep -q -- "$defines" ||
     { echo "the sanitizer flags did not reach the compiler"; cat "$work/install.log"; exit 1; }
 

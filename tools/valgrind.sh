@@ -10,11 +10,10 @@ cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/lib"
+tools/copy-package.sh "$work/kerum"
 
-rm -f src/*.o src/*.so
-R CMD INSTALL --preclean -l "$work/lib" . > "$work/install.log" 2>&1 ||
+R CMD INSTALL --preclean -l "$work/lib" "$work/kerum" > "$work/install.log" 2>&1 ||
   { cat "$work/install.log"; exit 1; }
-rm -f src/*.o src/*.so
 
 log="$work/tests.log"
 status=0

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds kerum with clang, with -Wall -Wextra -pedantic, and runs the test
+# suite against that build; fails on any warning from the package's own
+# sources or any failing test. Installs clang with apt-get (as root) where it
+# is missing.
+#
+# Usage: tools/clang.sh [test directory]   (from the package root)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tests=${1:-tests/testthat}
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+    echo "Installing clang with apt-get"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang >/dev/null
+  else
+    echo "clang++ is missing: install clang first" >&2
+    exit 1
+  fi
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tools/copy-package.sh "$work/kerum"
+mkdir "$work/lib"
+flags="-g -O2 -Wall -Wextra -pedantic"
+cat > "$work/Makevars" <<MAKEVARS
+CC = clang
+CXX = clang++
+CXX11 = clang++
+CXX14 = clang++
+CXX17 = clang++
+CXXFLAGS = $flags
+CXX11FLAGS = $flags
+CXX14FLAGS = $flags
+CXX17FLAGS = $flags
+MAKEVARS
+
+R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --preclean -l "$work/lib" "$work/kerum" \
+  > "$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+grep -q "clang++" "$work/install.log" ||
+  { echo "clang++ did not compile the package"; cat "$work/install.log"; exit 1; }
+clang++ --version | head -n 1
+# Warnings from Rcpp's or R's headers are theirs; only the package's count.
+if grep -E "^[a-z_]+\.(cpp|h):[0-9]+:[0-9]+: warning" "$work/install.log"; then
+  echo "clang warns about the package's sources (above)"
+  exit 1
+fi
+
+R_LIBS="$work/lib" Rscript tools/run-tests.R "$tests"
+echo "clang: clean"
