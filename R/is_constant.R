@@ -48,8 +48,14 @@
 #' # The first two elements settle it; nothing is expanded.
 #' is_constant(1:1e10)
 is_constant <- function(x, na.rm = FALSE) {
+  # The common call first, with as few R calls as can be: each costs about
+  # as much as a whole scan that stops early.
+  numbers <- is.double(x) || is.integer(x) || is.logical(x)
+  if (numbers && missing(na.rm)) {
+    return(.Call(`_kerum_is_constant`, x))
+  }
   if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) stop_not_flag(na.rm, "na.rm")
-  if (!na.rm && (is.double(x) || is.integer(x) || is.logical(x))) {
+  if (numbers && !na.rm) {
     return(.Call(`_kerum_is_constant`, x))
   }
   if (!is.atomic(x) || is.null(x)) stop_input_type(x, "an atomic vector", "x")

@@ -39,7 +39,10 @@ run_case <- function(case, methods, floor, same = identical) {
     message(case, ": left out (answer differs): ", paste(names(methods)[!agree], collapse = ", "))
   }
   methods <- methods[agree]
-  rm(answers)
+  answer <- answers[["kerum"]]
+  result_bytes <- length(answer) * if (is.double(answer)) 8 else 4
+  columns <- if (is.matrix(answer)) ncol(answer) else length(answer)
+  rm(answers, answer)
   gc(FALSE)
   calls <- lapply(methods, function(f) bquote(.(f)()))
   medians <- matrix(NA_real_, rounds, length(methods))
@@ -57,9 +60,12 @@ run_case <- function(case, methods, floor, same = identical) {
     method = names(methods),
     median = format(bench::as_bench_time(best)),
     mem_alloc = format(memory),
-    ratio = round(best / best[names(methods) == floor], 2)
+    ratio = round(best / best[names(methods) == floor], 2),
+    bytes = as.numeric(memory),
+    result_bytes = result_bytes,
+    columns = columns
   )
-  print(table, row.names = FALSE)
+  print(table[c("case", "method", "median", "mem_alloc", "ratio")], row.names = FALSE)
   cat("\n")
   timings[[case]] <<- table
 }
@@ -68,7 +74,7 @@ scan_methods <- function(x) {
   first <- x[[1]]
   methods <- list(
     kerum = function() is_constant(x),
-    floor = function() floor_scan(x),
+    floor = if (is.double(x)) function() floor_scan(x) else function() floor_scan_int(x),
     noop = function() noop(x),
     `base all(x == x[1])` = function() all(x == first)
   )
@@ -85,12 +91,19 @@ for (n in c(1e7, 1e8)) {
   run_case(sprintf("is_constant, mismatch at 2, n = %g", length(x)), scan_methods(x), "noop")
   rm(x)
 }
+for (x in list(rep(3L, size(1e7)), rep(TRUE, size(1e7)))) {
+  run_case(sprintf("is_constant, constant %s, n = %g", typeof(x), length(x)), scan_methods(x), "floor")
+}
+x <- rep(3L, size(1e7))
+x[[2]] <- 4L
+run_case(sprintf("is_constant, mismatch at 2 integer, n = %g", length(x)), scan_methods(x), "noop")
+rm(x)
 
 column_methods <- function(m) {
   methods <- list(
     kerum = function() find_constants(m),
-    floor = function() floor_columns(m),
-    `early-exit loop` = function() early_exit_columns(m),
+    floor = if (is.double(m)) function() floor_columns(m) else function() floor_columns_int(m),
+    `early-exit loop` = if (is.double(m)) function() early_exit_columns(m),
     `base apply` = function() apply(m, 2, function(col) all(col == col[[1]]))
   )
   if (has("matrixStats")) {
@@ -100,7 +113,7 @@ column_methods <- function(m) {
     }
   }
   if (has("collapse")) methods$`collapse::fndistinct == 1` <- function() unname(collapse::fndistinct(m) == 1L)
-  methods
+  Filter(Negate(is.null), methods)
 }
 
 for (shape in list(c(1e4, 1e3), c(1e6, 10), c(10, 1e6))) {
@@ -109,11 +122,52 @@ for (shape in list(c(1e4, 1e3), c(1e6, 10), c(10, 1e6))) {
   m <- matrix(1.5, rows, cols)
   run_case(sprintf("find_constants, constant, %g x %g", rows, cols), column_methods(m), "floor")
 }
-m[2, ] <- 2
 m <- matrix(1.5, if (quick) 100 else 1e4, if (quick) 10 else 1e3)
 m[2, ] <- 2
 run_case(sprintf("find_constants, mismatch in row 2, %g x %g", nrow(m), ncol(m)), column_methods(m), "early-exit loop")
+m <- matrix(3L, if (quick) 100 else 1e4, if (quick) 10 else 1e3)
+run_case(sprintf("find_constants, constant integer, %g x %g", nrow(m), ncol(m)), column_methods(m), "floor")
 rm(m)
+
+# Data frames, against collapse::varying() (TRUE for the columns that vary)
+# and against kerum on the same data as a matrix, where they fit one.
+frame_methods <- function(df) {
+  methods <- list(kerum = function() find_constants(df))
+  if (all(vapply(df, is.double, logical(1)))) {
+    m <- as.matrix(df)
+    methods$`kerum on the matrix` <- function() find_constants(m)
+  }
+  if (has("collapse")) methods$`!collapse::varying` <- function() !collapse::varying(df)
+  methods
+}
+same_columns <- function(a, b) identical(unname(a), unname(b))
+
+rows <- size(1e6)
+# Fifty distinct columns: one column repeated would stay in the cache.
+columns_of <- function(value) {
+  lapply(stats::setNames(1:50, paste0("v", 1:50)), function(j) rep(value, rows))
+}
+frames <- list(
+  `50 integer columns` = as.data.frame(columns_of(7L)),
+  `50 double columns` = as.data.frame(columns_of(7.5))
+)
+varying <- frames$`50 double columns`
+varying[2, ] <- 8.5
+frames$`50 double columns, row 2 differs` <- varying
+frames$`mixed double/integer/factor/Date/character columns` <- data.frame(
+  d = rep(1.5, rows), i = rep(2L, rows), f = factor(rep("a", rows)),
+  t = rep(as.Date("2026-12-22"), rows), s = rep("x", rows)
+)
+rm(varying)
+for (shape in names(frames)) {
+  df <- frames[[shape]]
+  reference <- if ("kerum on the matrix" %in% names(frame_methods(df))) "kerum on the matrix" else "kerum"
+  run_case(sprintf("find_constants(df), %g rows, %s", nrow(df), shape), frame_methods(df), reference, same_columns)
+}
+cols <- if (quick) 1000 else 1e5
+df <- as.data.frame(matrix(1.5, 10, cols))
+run_case(sprintf("find_constants(df), 10 rows, %g double columns", cols), frame_methods(df), "kerum on the matrix", same_columns)
+rm(frames, df)
 
 bandwidth_methods <- function(values, scales, exponents) {
   out <- matrix(0, length(values), length(scales))
@@ -145,7 +199,7 @@ for (shape in list(c(1000, 1000), c(1e6, 3))) {
 
 all_timings <- do.call(rbind, unname(timings))
 cat("All cases (best median of", rounds, "rounds; ratio to each case's floor):\n")
-print(all_timings, row.names = FALSE)
+print(all_timings[c("case", "method", "median", "mem_alloc", "ratio")], row.names = FALSE)
 
 # The targets, from the table above.
 best_time <- function(case, method) {
@@ -161,6 +215,16 @@ peers <- function(case, pattern) {
   m <- all_timings[all_timings$case == case & grepl(pattern, all_timings$method), ]
   min(m$ratio)
 }
+# Memory: kerum allocates its result and, beyond it, at most a few bytes a
+# column of the result.
+cat("\nMemory (kerum's allocations against its result):\n")
+for (case in unique(all_timings$case)) {
+  row <- all_timings[all_timings$case == case & all_timings$method == "kerum", ]
+  limit <- row$result_bytes + 16 * row$columns + 8192
+  cat(sprintf("%-4s %-80s %10s (result %s)\n", if (row$bytes <= limit) "met" else "MISS", case,
+              format(bench::as_bench_bytes(row$bytes)), format(bench::as_bench_bytes(row$result_bytes))))
+}
+
 if (quick) {
   cat("\nTargets are checked on the full run only: at --quick sizes call overhead dominates.\n")
   quit(save = "no")
@@ -168,17 +232,32 @@ if (quick) {
 cat("\nTargets:\n")
 for (case in unique(all_timings$case)) {
   kerum <- best_time(case, "kerum")
-  if (grepl("^is_constant, constant", case)) {
+  if (grepl("^is_constant, constant, n", case)) {
     check_target("is_constant full scan / floor", case, kerum, 1.10)
     check_target("fastest peer / is_constant", case, peers(case, "::|base") / kerum, 1.25, FALSE)
+  } else if (grepl("^is_constant, constant", case)) {
+    check_target("is_constant full scan / integer floor", case, kerum, 1.15)
+    check_target("collapse::allv / is_constant", case, best_time(case, "collapse::allv") / kerum, 1.25, FALSE)
+  } else if (grepl("^is_constant, mismatch at 2 integer", case)) {
+    check_target("is_constant early exit / no-op routine", case, kerum, 1.6)
   } else if (grepl("^is_constant, mismatch", case)) {
     check_target("is_constant early exit / no-op routine", case, kerum, 1.2)
+  } else if (grepl("^find_constants, constant integer", case)) {
+    check_target("find_constants / integer floor", case, kerum, 1.15)
   } else if (grepl("^find_constants, constant", case)) {
     check_target("find_constants / floor", case, kerum, 1.15)
     check_target("matrixStats::colRanges / find_constants", case,
                  best_time(case, "matrixStats::colRanges") / kerum, 1.5, FALSE)
   } else if (grepl("^find_constants, mismatch", case)) {
     check_target("find_constants early exit / early-exit loop", case, kerum, 1.5)
+  } else if (grepl("^find_constants\\(df\\).*integer columns", case)) {
+    check_target("collapse::varying / find_constants(df)", case,
+                 best_time(case, "!collapse::varying") / kerum, 1.25, FALSE)
+  } else if (grepl("^find_constants\\(df\\).*50 double columns$", case)) {
+    check_target("find_constants(df) / the same data as a matrix", case, kerum, 1.3)
+  } else if (grepl("^find_constants\\(df\\)", case)) {
+    check_target("collapse::varying / find_constants(df)", case,
+                 best_time(case, "!collapse::varying") / kerum, 1, FALSE)
   } else if (grepl("general exponents", case)) {
     check_target("get_bandwidths / pow floor", case, kerum, 1.1)
     check_target("fastest base R idiom / get_bandwidths", case, peers(case, "^base") / kerum, 1.3, FALSE)
@@ -186,3 +265,4 @@ for (case in unique(all_timings$case)) {
     check_target("get_bandwidths, cheap exponents / pow floor", case, kerum, 0.8)
   }
 }
+

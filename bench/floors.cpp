@@ -5,7 +5,8 @@
 
 // Streaming comparison of x[0..n) with `first`; the compiler vectorises the
 // block loop, and a mismatch is acted on only between blocks of 1024.
-static bool floor_all_equal(const double* x, R_xlen_t n, double first) {
+template <class T>
+static bool floor_all_equal(const T* x, R_xlen_t n, T first) {
   const R_xlen_t block = 1024;
   R_xlen_t i = 0;
   for (; n - i >= block; i += block) {
@@ -35,6 +36,30 @@ Rcpp::LogicalVector floor_columns(Rcpp::NumericMatrix x) {
   return out;
 }
 
+// The same floors for integer and logical storage, read in place.
+static const int* int_data(SEXP x) {
+  return TYPEOF(x) == LGLSXP ? LOGICAL(x) : INTEGER(x);
+}
+
+// [[Rcpp::export]]
+Rcpp::LogicalVector floor_scan_int(SEXP x) {
+  const R_xlen_t n = Rf_xlength(x);
+  const int* data = int_data(x);
+  return Rcpp::LogicalVector::create(n < 2 || floor_all_equal(data + 1, n - 1, data[0]));
+}
+
+// [[Rcpp::export]]
+Rcpp::LogicalVector floor_columns_int(SEXP x) {
+  const int rows = Rf_nrows(x), cols = Rf_ncols(x);
+  const int* data = int_data(x);
+  Rcpp::LogicalVector out(Rcpp::no_init(cols));
+  for (int c = 0; c < cols; ++c) {
+    const int* col = data + static_cast<R_xlen_t>(c) * rows;
+    out[c] = rows == 1 || (rows > 1 && floor_all_equal(col + 1, rows - 1, col[0]));
+  }
+  return out;
+}
+
 // A plain loop per column that stops at the first mismatch.
 // [[Rcpp::export]]
 Rcpp::LogicalVector early_exit_columns(Rcpp::NumericMatrix x) {
@@ -51,9 +76,10 @@ Rcpp::LogicalVector early_exit_columns(Rcpp::NumericMatrix x) {
   return out;
 }
 
-// Does nothing, inside the same random-number scope as every routine.
+// Does nothing, inside the same random-number scope as every routine; its
+// argument is not converted, so it costs the same for every type.
 // [[Rcpp::export]]
-Rcpp::LogicalVector noop(Rcpp::NumericVector x) {
+Rcpp::LogicalVector noop(SEXP x) {
   return Rcpp::LogicalVector::create(true);
 }
 

@@ -6,17 +6,27 @@ library(kerum)
 is_constant(mtcars$cyl)
 is_constant(rep(4, 10))
 is_constant(c(4, 4, NA))
+# ... unless missing values are left out first.
+is_constant(c(4, 4, NA), na.rm = TRUE)
+# Any atomic vector: strings, factors, dates.
+is_constant(rownames(mtcars))
+is_constant(iris$Species[1:50])
 
 # Which columns of a data frame are constant? Among the four-cylinder cars
 # with a manual gearbox, the engine shape is not the same everywhere, but the
 # number of cylinders and the gearbox are.
 manual_fours <- mtcars[mtcars$cyl == 4 & mtcars$am == 1, ]
-names(manual_fours)[find_constants(manual_fours)]
+names(which(find_constants(manual_fours)))
 
-# The same for a matrix: the measurements of one iris species have no
-# constant column, a column of species codes does.
-setosa <- as.matrix(iris[iris$Species == "setosa", 1:4])
-find_constants(cbind(setosa, code = 1))
+# Columns of any atomic type: the measurements of one iris species vary, its
+# species column does not.
+find_constants(iris[iris$Species == "setosa", ])
+
+# A column of only missing values is not constant, unless missing values
+# are left out: then it is, like any column whose values that are there agree.
+survey <- data.frame(id = 1:3, site = c("A", "A", NA), notes = NA)
+find_constants(survey)
+find_constants(survey, na.rm = TRUE)
 
 # Bandwidths: element [i, j] is scales[j] / values[i]^exponents[j]. Here the
 # values are sample sizes and each column a rule of thumb, with the spread of
