@@ -139,18 +139,17 @@ KERUM_ALWAYS_INLINE R_xlen_t first_mismatch(const T* x, R_xlen_t n, T first) {
 
 // Elements as the scans see them. R's missing values equal nothing: the NaNs
 // (NA_real_ among them) by IEEE ==, NA_integer_ and NA_logical (INT_MIN) and
-// integer64's NA (INT64_MIN) by rule.
+// integer64's NA (INT64_MIN) by rule. Complex numbers are equal when both
+// parts are (Rcpp's operator== for Rcomplex), and missing when either is.
 bool is_missing(double x) { return x != x; }
 bool is_missing(int x) { return x == NA_INTEGER; }
 bool is_missing(std::int64_t x) { return x == INT64_MIN; }
 bool is_missing(Rbyte) { return false; }
 bool is_missing(const Rcomplex& x) { return is_missing(x.r) || is_missing(x.i); }
 
-// Complex numbers are equal when both parts are: Rcpp's operator== for
-// Rcomplex.
-
-// A pointer to the cached string: two strings with the same bytes and the
-// same declared encoding are the same object. Strings in different
+// An element of a character vector. R keeps one copy of each string per
+// declared encoding, so the same pointer means the same string and, in the
+// same encoding, another pointer another string. Strings in different
 // encodings are compared as R's `==` does, after translation to UTF-8;
 // "bytes" strings only equal strings that are "bytes" too.
 struct String {
@@ -172,13 +171,6 @@ bool operator==(String a, String b) {
 }
 bool is_missing(String x) { return x.chars == NA_STRING; }
 
-template <class Isa, class T>
-R_xlen_t first_mismatch_any(const T* x, R_xlen_t n, T first) {
-  for (R_xlen_t i = 0; i < n; ++i) {
-    if (!(x[i] == first)) return i;
-  }
-  return n;
-}
 // Doubles and 32-bit integers have SIMD scans; the rest go element by
 // element.
 template <class Isa>
@@ -191,7 +183,10 @@ R_xlen_t find_mismatch(const int* x, R_xlen_t n, int first) {
 }
 template <class Isa, class T>
 R_xlen_t find_mismatch(const T* x, R_xlen_t n, T first) {
-  return first_mismatch_any<Isa>(x, n, first);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (!(x[i] == first)) return i;
+  }
+  return n;
 }
 
 // The scan of one vector or column, fed its elements in one or more pieces.

@@ -25,17 +25,7 @@ trap 'rm -rf "$work"' EXIT
 tools/copy-package.sh "$work/kerum"
 mkdir "$work/lib"
 flags="-g -O2 -Wall -Wextra -pedantic"
-cat > "$work/Makevars" <<MAKEVARS
-CC = clang
-CXX = clang++
-CXX11 = clang++
-CXX14 = clang++
-CXX17 = clang++
-CXXFLAGS = $flags
-CXX11FLAGS = $flags
-CXX14FLAGS = $flags
-CXX17FLAGS = $flags
-MAKEVARS
+tools/makevars.sh clang clang++ "$flags" > "$work/Makevars"
 
 R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --preclean -l "$work/lib" "$work/kerum" \
   > "$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }

@@ -19,20 +19,8 @@ run_variant() {
   local name=$1 defines=$2
   local lib="$work/$name" log="$work/$name.log"
   mkdir -p "$lib"
-  cat > "$work/Makevars" <<MAKEVARS
-CC = gcc
-CXX = g++
-CXX11 = g++
-CXX14 = g++
-CXX17 = g++
-CPPFLAGS = $defines
-CFLAGS = $flags
-CXXFLAGS = $flags
-CXX11FLAGS = $flags
-CXX14FLAGS = $flags
-CXX17FLAGS = $flags
-LDFLAGS = -fsanitize=address,undefined
-MAKEVARS
+  tools/makevars.sh gcc g++ "$flags" "CPPFLAGS = $defines" \
+    "LDFLAGS = -fsanitize=address,undefined" > "$work/Makevars"
   echo "--- $name scan${defines:+ ($defines)}"
   R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-test-load --preclean -l "$lib" "$work/kerum" \
     > "$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
