@@ -131,9 +131,11 @@ bool has_cheap_route(double exponent) {
 
 constexpr int kTableSize = 1 << kerum_tables::kBits;
 
-// Rows are taken in blocks: the logarithms of one block stay in the first
-// level cache while every fast column is filled for it.
-constexpr int kRows = 256;
+// Rows are taken in blocks: the logarithms of one block stay in the second
+// level cache while every fast column is filled for it. Short blocks would
+// write each column in many short runs, which costs far more than the
+// cache misses they save (most of all in freshly allocated memory).
+constexpr int kRows = 2048;
 
 // Doubles with only their high 26 significant bits; the rest is the exact
 // difference. Products of such halves are exact, which is how a product of
@@ -201,12 +203,14 @@ const Tables& tables() {
 }
 
 // What the fast path needs of one column: the negated exponent and the
-// scale, each with its halves, and the scale's binary exponent.
+// scale, each with its halves.
 struct Column {
   double* out;
   double scale, exponent;
   double ne, ne_high, ne_low;
-  double s, s_high, s_low, s_exponent;
+  double s, s_high, s_low;
+  // The range of K / 256 that the column's entries may take.
+  double lowest, highest;
 };
 
 // Whether a column can take the fast path: a finite general exponent and a
@@ -227,18 +231,24 @@ Column make_column(double* out, double scale, double exponent) {
   c.s = scale;
   c.s_high = high_half(scale);
   c.s_low = scale - c.s_high;
-  c.s_exponent = static_cast<double>(static_cast<int>((to_bits(scale) >> 52) & 0x7FF) - 1023);
+  const double s_exponent =
+      static_cast<double>(static_cast<int>((to_bits(scale) >> 52) & 0x7FF) - 1023);
+  c.lowest = std::max(-kLargestPower, kLowestSum - s_exponent);
+  c.highest = std::min(kLargestPower, kHighestSum - s_exponent);
   return c;
 }
 
-// log2 of one block of rows as double-doubles, with the high part also in
-// halves; rows that are not positive normal doubles get NaN, which fails
-// every entry of theirs over to pow.
+// One block of rows: their values, and log2 of each as a double-double with
+// the high part also in halves; rows that are not positive normal doubles
+// get NaN, which fails every entry of theirs over to pow.
 struct RowLogs {
-  alignas(32) double hi[kRows];
-  alignas(32) double hi_high[kRows];
-  alignas(32) double hi_low[kRows];
-  alignas(32) double lo[kRows];
+  double values[kRows];
+  double hi[kRows];
+  double hi_high[kRows];
+  double hi_low[kRows];
+  double lo[kRows];
+  // Per chunk of rows, the lanes that go to pow.
+  unsigned char fails[kRows];
 };
 
 // The instruction sets. Each has a vector of doubles V and of 64-bit
@@ -256,15 +266,20 @@ struct Portable {
   static KERUM_ALWAYS_INLINE V from(I x) { return from_bits(x); }
   static KERUM_ALWAYS_INLINE I shl(I x, int k) { return x << k; }
   static KERUM_ALWAYS_INLINE I shr(I x, int k) { return x >> k; }
-  static KERUM_ALWAYS_INLINE V gather(const double* base, I index) { return base[index]; }
+  // The four doubles at table + index for each lane's index.
+  static KERUM_ALWAYS_INLINE void lookup(const double* table, I index, V& a, V& b, V& c, V& d) {
+    a = table[index];
+    b = table[index + 1];
+    c = table[index + 2];
+    d = table[index + 3];
+  }
   // x where the row's value is a positive normal double, NaN elsewhere.
   static KERUM_ALWAYS_INLINE V nan_unless_normal(V value, V x) {
     return value >= DBL_MIN && value <= DBL_MAX ? x : from_bits(~std::uint64_t{0});
   }
-  // Lanes where c is outside [kLowestSum, kHighestSum], or |kn| above
-  // kLargestPower, or either is NaN, as bits.
-  static KERUM_ALWAYS_INLINE int outside(V kn, V c) {
-    return !(c >= kLowestSum && c <= kHighestSum && kn >= -kLargestPower && kn <= kLargestPower);
+  // Lanes where x is outside [lowest, highest] or NaN, as bits.
+  static KERUM_ALWAYS_INLINE int outside(V x, V lowest, V highest) {
+    return !(x >= lowest && x <= highest);
   }
 };
 
@@ -287,10 +302,15 @@ struct Sse2 {
   static KERUM_ALWAYS_INLINE V from(I i) { return {_mm_castsi128_pd(i.x)}; }
   static KERUM_ALWAYS_INLINE I shl(I i, int k) { return {_mm_slli_epi64(i.x, k)}; }
   static KERUM_ALWAYS_INLINE I shr(I i, int k) { return {_mm_srli_epi64(i.x, k)}; }
-  static KERUM_ALWAYS_INLINE V gather(const double* base, I index) {
-    const long long i0 = _mm_cvtsi128_si64(index.x);
-    const long long i1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(index.x, index.x));
-    return {_mm_loadh_pd(_mm_load_sd(base + i0), base + i1)};
+  static KERUM_ALWAYS_INLINE void lookup(const double* table, I index, V& a, V& b, V& c, V& d) {
+    const double* e0 = table + _mm_cvtsi128_si64(index.x);
+    const double* e1 = table + _mm_cvtsi128_si64(_mm_unpackhi_epi64(index.x, index.x));
+    const __m128d ab0 = _mm_load_pd(e0), cd0 = _mm_load_pd(e0 + 2);
+    const __m128d ab1 = _mm_load_pd(e1), cd1 = _mm_load_pd(e1 + 2);
+    a.x = _mm_unpacklo_pd(ab0, ab1);
+    b.x = _mm_unpackhi_pd(ab0, ab1);
+    c.x = _mm_unpacklo_pd(cd0, cd1);
+    d.x = _mm_unpackhi_pd(cd0, cd1);
   }
   static KERUM_ALWAYS_INLINE V nan_unless_normal(V value, V v) {
     const __m128d normal = _mm_and_pd(_mm_cmpge_pd(value.x, _mm_set1_pd(DBL_MIN)),
@@ -298,12 +318,9 @@ struct Sse2 {
     const __m128d ones = _mm_castsi128_pd(_mm_set1_epi64x(-1));
     return {_mm_or_pd(v.x, _mm_andnot_pd(normal, ones))};
   }
-  static KERUM_ALWAYS_INLINE int outside(V kn, V c) {
-    const __m128d sum_inside = _mm_and_pd(_mm_cmpge_pd(c.x, _mm_set1_pd(kLowestSum)),
-                                          _mm_cmple_pd(c.x, _mm_set1_pd(kHighestSum)));
-    const __m128d power_inside = _mm_and_pd(_mm_cmpge_pd(kn.x, _mm_set1_pd(-kLargestPower)),
-                                            _mm_cmple_pd(kn.x, _mm_set1_pd(kLargestPower)));
-    return _mm_movemask_pd(_mm_and_pd(sum_inside, power_inside)) ^ 0x3;
+  static KERUM_ALWAYS_INLINE int outside(V x, V lowest, V highest) {
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(x.x, lowest.x), _mm_cmple_pd(x.x, highest.x));
+    return _mm_movemask_pd(inside) ^ 0x3;
   }
 };
 
@@ -337,8 +354,23 @@ struct Avx2 {
   KERUM_AVX2 static V from(I i) { return {_mm256_castsi256_pd(i.x)}; }
   KERUM_AVX2 static I shl(I i, int k) { return {_mm256_slli_epi64(i.x, k)}; }
   KERUM_AVX2 static I shr(I i, int k) { return {_mm256_srli_epi64(i.x, k)}; }
-  KERUM_AVX2 static V gather(const double* base, I index) {
-    return {_mm256_i64gather_pd(base, index.x, 8)};
+  // Four loads and a transpose: cheaper than four gathers on most
+  // processors.
+  KERUM_AVX2 static void lookup(const double* table, I index, V& a, V& b, V& c, V& d) {
+    const __m128i low = _mm256_castsi256_si128(index.x);
+    const __m128i high = _mm256_extracti128_si256(index.x, 1);
+    const __m256d r0 = _mm256_load_pd(table + _mm_cvtsi128_si64(low));
+    const __m256d r1 = _mm256_load_pd(table + _mm_extract_epi64(low, 1));
+    const __m256d r2 = _mm256_load_pd(table + _mm_cvtsi128_si64(high));
+    const __m256d r3 = _mm256_load_pd(table + _mm_extract_epi64(high, 1));
+    const __m256d ac01 = _mm256_unpacklo_pd(r0, r1);
+    const __m256d bd01 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d ac23 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d bd23 = _mm256_unpackhi_pd(r2, r3);
+    a.x = _mm256_permute2f128_pd(ac01, ac23, 0x20);
+    b.x = _mm256_permute2f128_pd(bd01, bd23, 0x20);
+    c.x = _mm256_permute2f128_pd(ac01, ac23, 0x31);
+    d.x = _mm256_permute2f128_pd(bd01, bd23, 0x31);
   }
   KERUM_AVX2 static V nan_unless_normal(V value, V v) {
     const __m256d normal =
@@ -347,14 +379,10 @@ struct Avx2 {
     const __m256d ones = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     return {_mm256_or_pd(v.x, _mm256_andnot_pd(normal, ones))};
   }
-  KERUM_AVX2 static int outside(V kn, V c) {
-    const __m256d sum_inside =
-        _mm256_and_pd(_mm256_cmp_pd(c.x, _mm256_set1_pd(kLowestSum), _CMP_GE_OQ),
-                      _mm256_cmp_pd(c.x, _mm256_set1_pd(kHighestSum), _CMP_LE_OQ));
-    const __m256d power_inside =
-        _mm256_and_pd(_mm256_cmp_pd(kn.x, _mm256_set1_pd(-kLargestPower), _CMP_GE_OQ),
-                      _mm256_cmp_pd(kn.x, _mm256_set1_pd(kLargestPower), _CMP_LE_OQ));
-    return _mm256_movemask_pd(_mm256_and_pd(sum_inside, power_inside)) ^ 0xF;
+  KERUM_AVX2 static int outside(V x, V lowest, V highest) {
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(x.x, lowest.x, _CMP_GE_OQ),
+                                         _mm256_cmp_pd(x.x, highest.x, _CMP_LE_OQ));
+    return _mm256_movemask_pd(inside) ^ 0xF;
   }
 };
 
@@ -408,9 +436,8 @@ KERUM_ALWAYS_INLINE void row_logs(const double* rows, int count, const Tables& t
     const V z = A::from(z_bits);
     const V z_high = A::from(z_bits & high_bits);
     const V z_low = z - z_high;
-    const V c = A::gather(t.log2, index);
-    const V table_hi = A::gather(t.log2 + 1, index);
-    const V table_lo = A::gather(t.log2 + 2, index);
+    V c, table_hi, table_lo, unused;
+    A::lookup(t.log2, index, c, table_hi, table_lo, unused);
     // z c - 1 as zh + zl: both products are exact, and so is the first
     // difference, by the bits of c.
     const V a = z_high * c - one;
@@ -454,68 +481,93 @@ KERUM_ALWAYS_INLINE void row_logs(const double* rows, int count, const Tables& t
   }
 }
 
+// The terms of one column, in vectors.
+template <class A>
+struct ColumnTerms {
+  typename A::V ne, ne_high, ne_low, s, s_high, s_low, lowest, highest;
+};
+
+// The entries of one chunk of rows, starting at row i, into `entry`;
+// returns the lanes that must go to pow instead, as bits.
+template <class A>
+KERUM_ALWAYS_INLINE int entry_chunk(const RowLogs& logs, int i, const ColumnTerms<A>& col,
+                                    const Tables& t, typename A::V& entry) {
+  typedef typename A::V V;
+  typedef typename A::I I;
+  const V hi = A::load(logs.hi + i);
+  const V hi_high = A::load(logs.hi_high + i);
+  const V hi_low = A::load(logs.hi_low + i);
+  const V lo = A::load(logs.lo + i);
+  // y = -e log2 v as p + yl: p rounded, yl its rounding error plus the low
+  // part's share.
+  const V p = col.ne * hi;
+  const V yl = (((col.ne_high * hi_high - p) + col.ne_high * hi_low + col.ne_low * hi_high) +
+                col.ne_low * hi_low) +
+               col.ne * lo;
+  // p = K / 256 + r, with K in the last bits of p + shift and |r| <= 2^-9.
+  const V shift = A::set(from_bits(kShiftBits));
+  const V sum = p + shift;
+  const I big_k = A::bits(sum) - A::iset(kShiftBits);
+  const V kn = sum - shift;
+  const int outside = A::outside(kn, col.lowest, col.highest);
+  const V r = p - kn;
+  const I index = A::shl(big_k & A::iset(kTableSize - 1), 2);
+  V t_hi, t_high, t_low, t_rel;
+  A::lookup(t.exp2, index, t_hi, t_high, t_low, t_rel);
+  // 2^(j / 256 + r + yl) = t_hi (1 + q): 2^r - 1 by its Taylor polynomial
+  // (Estrin's scheme, for a shorter chain of dependent operations), and
+  // 2^yl = 1 + yl ln 2 to well below 2^-80, |yl| being below 2^-42.
+  const V c1 = A::set(from_bits(kerum_tables::kExp2Coef1));
+  const V r2 = r * r;
+  const V poly = r * ((c1 + r * A::set(from_bits(kerum_tables::kExp2Coef2))) +
+                      r2 * ((A::set(from_bits(kerum_tables::kExp2Coef3)) +
+                             r * A::set(from_bits(kerum_tables::kExp2Coef4))) +
+                            r2 * A::set(from_bits(kerum_tables::kExp2Coef5))));
+  const V corr = t_rel + yl * c1;
+  const V q = poly + corr * (A::set(1.0) + poly);
+  // s t_hi exactly as ph + pl, then times 1 + q.
+  const V ph = col.s * t_hi;
+  const V pl = ((col.s_high * t_high - ph) + col.s_high * t_low + col.s_low * t_high) +
+               col.s_low * t_low;
+  const V scaled = ph + (pl + (ph * q + pl * q));
+  // Times 2^k, k = K div 256, through the exponent bits.
+  entry = A::from(A::bits(scaled) + A::shl(big_k & A::iset(~std::uint64_t{kTableSize - 1}), 44));
+  return outside;
+}
+
 // One column's entries for a block of rows: out[0, rows) gets them, and
 // fails[chunk] the lanes of each chunk that must go to pow instead.
-// Returns whether any lane must.
+// Returns whether any lane must. Two chunks at a time, which are
+// independent, so that the processor can overlap their long chains.
 template <class A>
 KERUM_ALWAYS_INLINE int column_block(const RowLogs& logs, int rows, const Column& col,
                                      const Tables& t, double* out, unsigned char* fails) {
   typedef typename A::V V;
-  typedef typename A::I I;
   constexpr int width = A::kWidth;
-  const V ne = A::set(col.ne);
-  const V ne_high = A::set(col.ne_high);
-  const V ne_low = A::set(col.ne_low);
-  const V s = A::set(col.s);
-  const V s_high = A::set(col.s_high);
-  const V s_low = A::set(col.s_low);
-  const V s_exponent = A::set(col.s_exponent);
-  const V shift = A::set(from_bits(kShiftBits));
-  const I shift_bits = A::iset(kShiftBits);
-  const I last_bits = A::iset(kTableSize - 1);
-  const I k_bits = A::iset(~std::uint64_t{kTableSize - 1});
-  const V one = A::set(1.0);
-  const V c1 = A::set(from_bits(kerum_tables::kExp2Coef1));
-  const V c2 = A::set(from_bits(kerum_tables::kExp2Coef2));
-  const V c3 = A::set(from_bits(kerum_tables::kExp2Coef3));
-  const V c4 = A::set(from_bits(kerum_tables::kExp2Coef4));
-  const V c5 = A::set(from_bits(kerum_tables::kExp2Coef5));
+  ColumnTerms<A> terms;
+  terms.ne = A::set(col.ne);
+  terms.ne_high = A::set(col.ne_high);
+  terms.ne_low = A::set(col.ne_low);
+  terms.s = A::set(col.s);
+  terms.s_high = A::set(col.s_high);
+  terms.s_low = A::set(col.s_low);
+  terms.lowest = A::set(col.lowest);
+  terms.highest = A::set(col.highest);
   int any = 0;
-  for (int i = 0; i < rows; i += width) {
-    const V hi = A::load(logs.hi + i);
-    const V hi_high = A::load(logs.hi_high + i);
-    const V hi_low = A::load(logs.hi_low + i);
-    const V lo = A::load(logs.lo + i);
-    // y = -e log2 v as p + yl: p rounded, yl its rounding error plus the
-    // low part's share.
-    const V p = ne * hi;
-    const V yl = (((ne_high * hi_high - p) + ne_high * hi_low + ne_low * hi_high) +
-                  ne_low * hi_low) +
-                 ne * lo;
-    // p = K / 256 + r, with K in the last bits of p + shift.
-    const V sum = p + shift;
-    const I big_k = A::bits(sum) - shift_bits;
-    const V kn = sum - shift;
-    const int outside = A::outside(kn, kn + s_exponent);
-    const V r = p - kn;
-    // r + yl as x + x_err.
-    const V x = r + yl;
-    const V back = x - r;
-    const V x_err = (r - (x - back)) + (yl - back);
-    const I index = A::shl(big_k & last_bits, 2);
-    const V t_hi = A::gather(t.exp2, index);
-    const V t_high = A::gather(t.exp2 + 1, index);
-    const V t_low = A::gather(t.exp2 + 2, index);
-    const V t_rel = A::gather(t.exp2 + 3, index);
-    // 2^(j / 256 + x + x_err) = t_hi (1 + q).
-    const V poly = x * (c1 + x * (c2 + x * (c3 + x * (c4 + x * c5))));
-    const V corr = t_rel + x_err * c1;
-    const V q = poly + corr * (one + poly);
-    // s t_hi exactly as ph + pl, then times 1 + q.
-    const V ph = s * t_hi;
-    const V pl = ((s_high * t_high - ph) + s_high * t_low + s_low * t_high) + s_low * t_low;
-    const V scaled = ph + (pl + (ph * q + pl * q));
-    const V entry = A::from(A::bits(scaled) + A::shl(big_k & k_bits, 44));
+  int i = 0;
+  for (; rows - i >= 2 * width; i += 2 * width) {
+    V first, second;
+    const int out1 = entry_chunk<A>(logs, i, terms, t, first);
+    const int out2 = entry_chunk<A>(logs, i + width, terms, t, second);
+    A::store(out + i, first);
+    A::store(out + i + width, second);
+    fails[i / width] = static_cast<unsigned char>(out1);
+    fails[i / width + 1] = static_cast<unsigned char>(out2);
+    any |= out1 | out2;
+  }
+  for (; i < rows; i += width) {
+    V entry;
+    const int outside = entry_chunk<A>(logs, i, terms, t, entry);
     if (rows - i >= width) {
       A::store(out + i, entry);
     } else {
@@ -535,9 +587,11 @@ template <class A>
 KERUM_ALWAYS_INLINE void fill_fast(const double* values, int n, const Column* cols, int count) {
   constexpr int width = A::kWidth;
   const Tables& t = tables();
-  RowLogs logs;
-  alignas(32) double block[kRows];
-  unsigned char fails[kRows / width];
+  // Too large for the stack of every platform's threads.
+  std::vector<RowLogs> scratch(1);
+  RowLogs& logs = scratch[0];
+  double* block = logs.values;
+  unsigned char* fails = logs.fails;
   for (int start = 0; start < n; start += kRows) {
     const int rows = std::min(kRows, n - start);
     const int padded = (rows + width - 1) / width * width;
