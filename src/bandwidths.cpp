@@ -254,6 +254,7 @@ struct RowLogs {
 // The instruction sets. Each has a vector of doubles V and of 64-bit
 // integers I, with the same operations; the plain one uses double and
 // std::uint64_t themselves.
+#ifndef KERUM_X86_64_BANDWIDTHS
 struct Portable {
   static constexpr int kWidth = 1;
   typedef double V;
@@ -282,8 +283,7 @@ struct Portable {
     return !(x >= lowest && x <= highest);
   }
 };
-
-#ifdef KERUM_X86_64_BANDWIDTHS
+#else
 struct Sse2 {
   static constexpr int kWidth = 2;
   struct V {
