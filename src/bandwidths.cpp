@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "bandwidth_tables.h"
@@ -111,12 +112,13 @@ bool has_cheap_route(double exponent) {
 // that the one rounding that matters is the last addition. Its result is
 // then scaled by 2^k by adding k to its exponent bits.
 //
-// The entries that go to scale / pow(v, e) instead, as before:
+// The exponents 0, 1, 2, -1, 0.5 and NaN keep their own routes. These
+// entries go to scale / pow(v, e), as before:
 // - rows whose value is not a positive normal double: zero, negative,
 //   subnormal, infinite or NaN;
-// - columns whose exponent is infinite or NaN, or has a cheaper route (0, 1,
-//   2, -1, 0.5), and columns whose scale is not finite or has a magnitude
-//   below 2^-960 or at or above 2^1020 (zero included);
+// - columns whose exponent is infinite, and columns whose scale is not
+//   finite or has a magnitude below 2^-960 or at or above 2^1020 (zero
+//   included);
 // - entries whose result could be subnormal, overflow or come within a
 //   factor of about two of either edge: those with e2 + K / 256 outside
 //   [-1021, 1022], where e2 is the binary exponent of the scale;
@@ -124,9 +126,13 @@ bool has_cheap_route(double exponent) {
 //   route's result is zero, infinite or less accurate: |K / 256| > 1020,
 //   which also covers every |e * log2 v| too large for the rounding trick
 //   and every NaN that a row's value or an overflow brings.
+// The first two are decided per row and per column, the last two per entry
+// in the vector loop, as a mask; a pass over the masked lanes then redoes
+// them with pow.
 //
-// Error, before the final rounding, of the fast path's entries: below 2^-60
-// of the result (1/128 of a unit in the last place); see bench/accuracy.R.
+// Error of the fast path's entries before the final rounding: by the
+// analysis of each step, below about 2^-60 of the result (1/128 of a unit in
+// the last place); the largest seen by bench/accuracy.R is about 1/256.
 // ---------------------------------------------------------------------------
 
 constexpr int kTableSize = 1 << kerum_tables::kBits;
@@ -137,9 +143,12 @@ constexpr int kTableSize = 1 << kerum_tables::kBits;
 // cache misses they save (most of all in freshly allocated memory).
 constexpr int kRows = 2048;
 
-// Doubles with only their high 26 significant bits; the rest is the exact
-// difference. Products of such halves are exact, which is how a product of
-// two doubles is split into its rounded value and its rounding error.
+// A double's high half keeps its high 26 significant bits, and the low half
+// (the exact difference) has at most 27. Products of two high halves, or of
+// a high and a low half, are exact, and that of two low halves is within
+// 2^-105 of the whole product, which is how a product of two doubles is
+// split into its rounded value and its rounding error without a fused
+// multiply-add (Dekker's product, with the split done on the bits).
 constexpr std::uint64_t kHighBits = 0xFFFFFFFFF8000000ULL;
 
 // Adding 1.5 * 2^44 rounds a double of magnitude below 2^43 to a multiple
@@ -240,15 +249,17 @@ Column make_column(double* out, double scale, double exponent) {
 
 // One block of rows: their values, and log2 of each as a double-double with
 // the high part also in halves; rows that are not positive normal doubles
-// get NaN, which fails every entry of theirs over to pow.
+// get NaN, which fails every entry of theirs over to pow. The arrays are
+// parts of one allocation, as large as the block needs: a call for a few
+// rows should not pay for clearing or touching a whole block.
 struct RowLogs {
-  double values[kRows];
-  double hi[kRows];
-  double hi_high[kRows];
-  double hi_low[kRows];
-  double lo[kRows];
+  double* values;
+  double* hi;
+  double* hi_high;
+  double* hi_low;
+  double* lo;
   // Per chunk of rows, the lanes that go to pow.
-  unsigned char fails[kRows];
+  unsigned char* fails;
 };
 
 // The instruction sets. Each has a vector of doubles V and of 64-bit
@@ -587,9 +598,18 @@ template <class A>
 KERUM_ALWAYS_INLINE void fill_fast(const double* values, int n, const Column* cols, int count) {
   constexpr int width = A::kWidth;
   const Tables& t = tables();
-  // Too large for the stack of every platform's threads.
-  std::vector<RowLogs> scratch(1);
-  RowLogs& logs = scratch[0];
+  // Rows of one block, rounded up to whole chunks; too large for the stack
+  // of every platform's threads. new[] leaves the doubles uninitialised.
+  const int capacity = (std::min(kRows, n) + width - 1) / width * width;
+  std::unique_ptr<double[]> doubles(new double[5 * static_cast<std::size_t>(capacity)]);
+  std::unique_ptr<unsigned char[]> fail_bytes(new unsigned char[capacity / width]);
+  RowLogs logs;
+  logs.values = doubles.get();
+  logs.hi = logs.values + capacity;
+  logs.hi_high = logs.hi + capacity;
+  logs.hi_low = logs.hi_high + capacity;
+  logs.lo = logs.hi_low + capacity;
+  logs.fails = fail_bytes.get();
   double* block = logs.values;
   unsigned char* fails = logs.fails;
   for (int start = 0; start < n; start += kRows) {
