@@ -26,7 +26,7 @@ sample size) and one column per pair of scale and exponent, as in
 rule-of-thumb bandwidths such as \code{0.9 * s / n^(1/5)}.
 }
 \details{
-Each element is computed with C's \code{pow()} and IEEE division, so the usual
+Elements follow C's \code{pow()} and IEEE division, so the usual
 floating-point rules apply and no warning is given: an exponent of zero,
 or a value of exactly one, gives the scale itself (even when the other
 operand is \code{NA}); otherwise a missing value in any operand gives a missing
@@ -34,6 +34,15 @@ element, and the kind (\code{NA} or \code{NaN}) passes through; a zero value giv
 an infinite element for a positive exponent; a negative value with a
 non-integer exponent gives \code{NaN}. Unlike R's \code{^}, \code{pow()} keeps the sign
 of zero: \code{(-0)^1} is \code{-0}, so its bandwidth is \code{-Inf}.
+
+The exponents 0, 1, 2, -1 and 0.5 take exact, cheaper operations. Other
+finite exponents, with a positive normal value and a scale of moderate
+size, take \code{scale * 2^(-exponent * log2(value))} in extra precision,
+rounded once: within about half a unit in the last place of the exact
+value (closer than \code{pow()} followed by a division), with the same bits on
+every platform. Elements where that power or the result would overflow,
+underflow or be subnormal, and every other value or scale, are
+\code{scale / pow(value, exponent)}, as in C.
 }
 \examples{
 # Silverman's rule of thumb, 0.9 * min(sd, IQR / 1.34) / n^(1/5), for
