@@ -18,7 +18,7 @@ CHECK_ENV := NOT_CRAN=true \
 
 BENCH_DEPS := bench collapse matrixStats data.table
 
-.PHONY: deps test-deps demo figures install build test bench bench-quick document clean
+.PHONY: deps test-deps demo figures install build test bench bench-quick accuracy document clean
 
 deps:
 	$(RSCRIPT) tools/install-deps.R --description=Imports,LinkingTo
@@ -61,6 +61,11 @@ bench: install
 bench-quick: install
 	$(RSCRIPT) tools/install-deps.R $(BENCH_DEPS)
 	$(RSCRIPT) bench/bench.R --quick
+
+# Development only, not run in CI (about 10^7 entries against a long double
+# reference; needs x86-64's 64-bit long double).
+accuracy: install
+	$(RSCRIPT) bench/accuracy.R
 
 # Development only: regenerates man/ and NAMESPACE (needs roxygen2).
 document:

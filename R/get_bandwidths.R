@@ -5,14 +5,22 @@
 #' sample size) and one column per pair of scale and exponent, as in
 #' rule-of-thumb bandwidths such as `0.9 * s / n^(1/5)`.
 #'
-#' Each element is computed with C's `pow()` (or, for the exponents 0, 1, 2,
-#' -1 and 0.5, an exact cheaper operation) and IEEE division, so the usual
+#' Elements follow C's `pow()` and IEEE division, so the usual
 #' floating-point rules apply and no warning is given: an exponent of zero,
 #' or a value of exactly one, gives the scale itself (even when the other
 #' operand is `NA`); otherwise a missing value in any operand gives a missing
 #' element, and the kind (`NA` or `NaN`) passes through; a zero value gives
 #' an infinite element for a positive exponent; a negative value with a
 #' non-integer exponent gives `NaN`.
+#'
+#' The exponents 0, 1, 2, -1 and 0.5 take exact, cheaper operations. Other
+#' finite exponents, with a positive normal value and a scale of moderate
+#' size, take `scale * 2^(-exponent * log2(value))` in extra precision,
+#' rounded once: within about half a unit in the last place of the exact
+#' value (closer than `pow()` followed by a division), with the same bits on
+#' every platform. Elements where that power or the result would overflow,
+#' underflow or be subnormal, and every other value or scale, are
+#' `scale / pow(value, exponent)`, as in C.
 #'
 #' `pow()` follows the C standard where R's `^` has rules of its own, so a
 #' few elements differ from `scales[j] / values[i]^exponents[j]` in R:

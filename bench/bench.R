@@ -190,8 +190,11 @@ for (shape in list(c(1000, 1000), c(1e6, 3))) {
   values <- runif(n, 1, 1e4)
   scales <- runif(m, 0.1, 10)
   general <- runif(m, -1.5, 1.5)
+  # General exponents on values spread over several orders of magnitude;
+  # with 3 columns each value's logarithm serves only three entries.
+  general_values <- exp(runif(n, 0, if (m == 3) 12 else 10))
   run_case(sprintf("get_bandwidths, general exponents, %g x %g", n, m),
-           bandwidth_methods(values, scales, general), "pow floor", same_bandwidths)
+           bandwidth_methods(general_values, scales, general), "pow floor", same_bandwidths)
   special <- rep_len(c(0.5, 1, 2, -1), m)
   run_case(sprintf("get_bandwidths, exponents 0.5, 1, 2, -1, %g x %g", n, m),
            bandwidth_methods(values, scales, special), "pow floor", same_bandwidths)
@@ -258,8 +261,11 @@ for (case in unique(all_timings$case)) {
   } else if (grepl("^find_constants\\(df\\)", case)) {
     check_target("collapse::varying / find_constants(df)", case,
                  best_time(case, "!collapse::varying") / kerum, 1, FALSE)
+  } else if (grepl("general exponents, 1e\\+06 x 3", case)) {
+    check_target("get_bandwidths / pow floor", case, kerum, 0.6)
+    check_target("fastest base R idiom / get_bandwidths", case, peers(case, "^base") / kerum, 1.3, FALSE)
   } else if (grepl("general exponents", case)) {
-    check_target("get_bandwidths / pow floor", case, kerum, 1.1)
+    check_target("get_bandwidths / pow floor", case, kerum, 0.5)
     check_target("fastest base R idiom / get_bandwidths", case, peers(case, "^base") / kerum, 1.3, FALSE)
   } else {
     check_target("get_bandwidths, cheap exponents / pow floor", case, kerum, 0.8)

@@ -27,14 +27,22 @@ sample size) and one column per pair of scale and exponent, as in
 rule-of-thumb bandwidths such as \code{0.9 * s / n^(1/5)}.
 }
 \details{
-Each element is computed with C's \code{pow()} (or, for the exponents 0, 1, 2,
--1 and 0.5, an exact cheaper operation) and IEEE division, so the usual
+Elements follow C's \code{pow()} and IEEE division, so the usual
 floating-point rules apply and no warning is given: an exponent of zero,
 or a value of exactly one, gives the scale itself (even when the other
 operand is \code{NA}); otherwise a missing value in any operand gives a missing
 element, and the kind (\code{NA} or \code{NaN}) passes through; a zero value gives
 an infinite element for a positive exponent; a negative value with a
 non-integer exponent gives \code{NaN}.
+
+The exponents 0, 1, 2, -1 and 0.5 take exact, cheaper operations. Other
+finite exponents, with a positive normal value and a scale of moderate
+size, take \code{scale * 2^(-exponent * log2(value))} in extra precision,
+rounded once: within about half a unit in the last place of the exact
+value (closer than \code{pow()} followed by a division), with the same bits on
+every platform. Elements where that power or the result would overflow,
+underflow or be subnormal, and every other value or scale, are
+\code{scale / pow(value, exponent)}, as in C.
 
 \code{pow()} follows the C standard where R's \code{^} has rules of its own, so a
 few elements differ from \code{scales[j] / values[i]^exponents[j]} in R:\tabular{lll}{
