@@ -67,16 +67,17 @@ test_that("find_constants() agrees with a plain-R reference on many shapes", {
   set.seed(1)
   pools <- list(c(0, -0, 1, NA, NaN, Inf), c(0L, 1L, NA), c(TRUE, FALSE, NA))
   for (pool in pools) {
-    for (rows in 0:6) {
-      for (cols in 0:4) {
-        for (rep in 1:5) {
-          # Mostly-constant columns, so both answers are common.
-          x <- matrix(sample(pool, 1), rows, cols)
-          x[sample.int(length(x), length(x) %/% 3)] <- sample(pool, 1)
-          expect_identical(find_constants(x), ref_find_constants(x))
-          expect_identical(find_constants(x, na.rm = TRUE), ref_find_constants(x, na.rm = TRUE))
-        }
-      }
+    shapes <- expand.grid(rows = 0:6, cols = 0:4, rep = 1:5)
+    matrices <- Map(function(rows, cols) {
+      # Mostly-constant columns, so both answers are common.
+      x <- matrix(sample(pool, 1), rows, cols)
+      x[sample.int(length(x), length(x) %/% 3)] <- sample(pool, 1)
+      x
+    }, shapes$rows, shapes$cols)
+    for (na.rm in c(FALSE, TRUE)) {
+      expect_identical(lapply(matrices, find_constants, na.rm = na.rm),
+                       lapply(matrices, ref_find_constants, na.rm = na.rm),
+                       label = paste(typeof(pool), "na.rm =", na.rm))
     }
   }
 })

@@ -117,12 +117,15 @@ test_that("is_constant() finds a mismatch at every position", {
                      integer64 = list(as_integer64(2), as_integer64(NA)))
   simd_lengths <- c(2:80, 127:130, 255:258, 1000)
   buffer_lengths <- c(2:9, 511:514, 1025)
+  # The wrong answers are collected and compared once per type, which keeps
+  # the test quick (an expectation costs far more than a scan).
   for (type in names(constants)) {
     lengths <- if (type %in% c("double", "integer", "logical")) simd_lengths else buffer_lengths
+    wrong <- character()
     for (n in lengths) {
       x <- rep(constants[[type]], n)
       if (type == "integer64") x <- as_integer64(rep(1, n))
-      expect_true(is_constant(x), label = paste(type, "constant, n =", n))
+      if (!is_constant(x)) wrong <- c(wrong, sprintf("n = %d, constant", n))
       for (bad in mismatches[[type]]) {
         missing <- if (type == "integer64") is.na(integer64_keys(bad)) else is.na(bad)
         got <- vapply(seq_len(n), function(pos) {
@@ -131,10 +134,13 @@ test_that("is_constant() finds a mismatch at every position", {
           if (type == "integer64") y <- structure(y, class = "integer64")
           c(is_constant(y), is_constant(y, na.rm = TRUE))
         }, logical(2))
-        expect_identical(got[1, ], rep(FALSE, n), label = paste(type, "n =", n, "bad =", format(bad)))
-        expect_identical(got[2, ], rep(missing, n), label = paste(type, "na.rm, n =", n, "bad =", format(bad)))
+        positions <- which(got[1, ] | got[2, ] != missing)
+        if (length(positions) > 0L) {
+          wrong <- c(wrong, sprintf("n = %d, %s at %s", n, format(bad), paste(positions, collapse = " ")))
+        }
       }
     }
+    expect_identical(wrong, character(), label = paste(type, "wrong answers"))
   }
 })
 
