@@ -5,8 +5,20 @@
 #include <cmath>
 #include <limits>
 
+// The bits of long double's significand that its arithmetic really keeps:
+// 64 on x86-64, but 53 under valgrind, which computes x87 operations in
+// double precision.
 // [[Rcpp::export]]
-int ref_long_double_digits() { return std::numeric_limits<long double>::digits; }
+int ref_long_double_digits() {
+  volatile long double one = 1.0L;
+  volatile long double step = 1.0L;
+  int digits = 0;
+  while (one + step != one && digits < 200) {
+    step = step / 2;
+    ++digits;
+  }
+  return digits;
+}
 
 // The largest error of got[i, j], in units in the last place of the
 // correctly rounded scales[j] / values[i]^exponents[j], over every entry;

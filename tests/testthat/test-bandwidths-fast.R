@@ -66,7 +66,7 @@ test_that("entries outside the fast path's range are scale / pow(v, e) exactly",
     list(c(3, 7.5), NA, 1.3),
     list(c(3, 7.5), NaN, 1.3),
     list(c(3, 7.5), 1e-300, 1.3),
-    list(c(3, 7.5), 1e307, -1.3),
+    list(c(7.5, 20), 1e307, -1.3),
     # pow(v, e) overflows (the result is zero although it need not be),
     # underflows, or is subnormal.
     list(5.9064938598668951e-205, 415103.65550805087, -1.527453669346869),
