@@ -12,17 +12,19 @@
 namespace {
 
 // Double, integer and logical storage is scanned where it lies, without a
-// copy. Any other type goes through Rcpp's conversion to a double vector,
-// which coerces complex and raw vectors and throws Rcpp's conversion error
-// for the rest.
-Rcpp::RObject as_scannable(SEXP x) {
+// copy, and needs no handle: R keeps the argument alive for the call. Any
+// other type goes through Rcpp's conversion to a double vector, held in
+// `converted`, which coerces complex and raw vectors and throws Rcpp's
+// conversion error for the rest.
+SEXP as_scannable(SEXP x, Rcpp::RObject& converted) {
   switch (TYPEOF(x)) {
     case REALSXP:
     case INTSXP:
     case LGLSXP:
-      return Rcpp::RObject(x);
+      return x;
     default:
-      return Rcpp::as<Rcpp::NumericVector>(x);
+      converted = Rcpp::as<Rcpp::NumericVector>(x);
+      return converted;
   }
 }
 
@@ -32,7 +34,8 @@ extern "C" SEXP _kerum_find_constants(SEXP xSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  Rcpp::RObject x = as_scannable(xSEXP);
+  Rcpp::RObject converted;
+  SEXP x = as_scannable(xSEXP, converted);
   if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
   const int rows = INTEGER_ELT(Rf_getAttrib(x, R_DimSymbol), 0);
   result = Rcpp::wrap(find_constants(x, rows));
@@ -44,7 +47,8 @@ extern "C" SEXP _kerum_is_constant(SEXP xSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  Rcpp::RObject x = as_scannable(xSEXP);
+  Rcpp::RObject converted;
+  SEXP x = as_scannable(xSEXP, converted);
   result = Rcpp::wrap(is_constant(x));
   return result;
   END_RCPP
