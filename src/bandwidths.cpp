@@ -45,12 +45,6 @@
 #include <immintrin.h>
 #endif
 
-#if defined(__GNUC__) || defined(__clang__)
-#define KERUM_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define KERUM_ALWAYS_INLINE inline
-#endif
-
 namespace {
 
 // pow(v, 0.5) through the cheaper square root, keeping pow's special values

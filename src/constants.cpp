@@ -17,12 +17,6 @@
 #include <immintrin.h>
 #endif
 
-#if defined(__GNUC__) || defined(__clang__)
-#define KERUM_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define KERUM_ALWAYS_INLINE inline
-#endif
-
 namespace {
 
 // The first few elements are compared before any block is read, so data

@@ -1,10 +1,18 @@
 // The package's numeric kernels. The entry routines in init.cpp convert R's
-// arguments to these handle types, call the kernels and turn any exception
-// they throw into an R error.
+// arguments to these parameter types, call the kernels and turn any
+// exception they throw into an R error.
 #ifndef KERUM_KERNELS_H
 #define KERUM_KERNELS_H
 
 #include <Rcpp.h>
+
+// For the small functions of the SIMD paths, which must be inlined into the
+// loops that call them.
+#if defined(__GNUC__) || defined(__clang__)
+#define KERUM_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define KERUM_ALWAYS_INLINE inline
+#endif
 
 // Offset of column `col` in a column-major matrix of `rows` rows. The counts
 // are R integers, but their product can pass 2^31, so it is formed in R's
