@@ -19,10 +19,7 @@ stop_input_type <- function(x, what, arg, call = sys.call(-1L)) {
   abort_kerum(sprintf("`%s` must be %s, not %s.", arg, what, describe(x)), "type", call)
 }
 
-# The argument `na.rm` is TRUE or FALSE.
-is_flag <- function(x) {
-  is.logical(x) && length(x) == 1L && !is.na(x)
-}
+# For arguments that must be TRUE or FALSE, such as `na.rm`.
 stop_not_flag <- function(x, arg, call = sys.call(-1L)) {
   stop_input_type(x, "`TRUE` or `FALSE`", arg, call)
 }
