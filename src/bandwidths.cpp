@@ -58,11 +58,13 @@ inline double pow_half(double v) {
   return std::sqrt(v) + 0.0;
 }
 
-// Fills one column with scale / pow(values[i], exponent). The exponents
-// below have an exact, cheaper operation whose result matches pow up to the
-// last-place rounding, with the same infinities, zeros and NaN payloads.
-void fill_column(double* column, const double* values, int n, double scale,
-                 double exponent) {
+// Fills one column with scale / pow(values[i], exponent) where the exponent
+// has an exact, cheaper operation whose result matches pow up to the
+// last-place rounding, with the same infinities, zeros and NaN payloads, or
+// needs pow's rules for NaN; returns false, writing nothing, for any other
+// exponent.
+bool fill_special_column(double* column, const double* values, int n, double scale,
+                         double exponent) {
   if (exponent == 0.0) {
     // pow(v, +-0) is 1 for every v, NaN included (R's NA too, which is a
     // signalling NaN that pow itself need not treat so).
@@ -83,13 +85,15 @@ void fill_column(double* column, const double* values, int n, double scale,
       column[i] = values[i] == 1.0 ? scale / 1.0 : scale / std::pow(values[i], exponent);
     }
   } else {
-    for (int i = 0; i < n; ++i) column[i] = scale / std::pow(values[i], exponent);
+    return false;
   }
+  return true;
 }
 
-bool has_cheap_route(double exponent) {
-  return exponent == 0.0 || exponent == 1.0 || exponent == 2.0 || exponent == -1.0 ||
-         exponent == 0.5 || std::isnan(exponent);
+// Any other exponent, through pow.
+void fill_pow_column(double* column, const double* values, int n, double scale,
+                     double exponent) {
+  for (int i = 0; i < n; ++i) column[i] = scale / std::pow(values[i], exponent);
 }
 
 #ifdef KERUM_FAST_BANDWIDTHS
@@ -211,7 +215,7 @@ struct Column {
   double* out;
   double scale, exponent;
   double ne, ne_high, ne_low;
-  double s, s_high, s_low;
+  double s_high, s_low;
   // The range of K / 256 that the column's entries may take.
   double lowest, highest;
 };
@@ -231,7 +235,6 @@ Column make_column(double* out, double scale, double exponent) {
   c.ne = -exponent;
   c.ne_high = high_half(c.ne);
   c.ne_low = c.ne - c.ne_high;
-  c.s = scale;
   c.s_high = high_half(scale);
   c.s_low = scale - c.s_high;
   const double s_exponent =
@@ -553,7 +556,7 @@ KERUM_ALWAYS_INLINE int column_block(const RowLogs& logs, int rows, const Column
   terms.ne = A::set(col.ne);
   terms.ne_high = A::set(col.ne_high);
   terms.ne_low = A::set(col.ne_low);
-  terms.s = A::set(col.s);
+  terms.s = A::set(col.scale);
   terms.s_high = A::set(col.s_high);
   terms.s_low = A::set(col.s_low);
   terms.lowest = A::set(col.lowest);
@@ -692,10 +695,11 @@ Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
     double* column = out + column_offset(j, n);
     const double scale = scales[j];
     const double exponent = exponents[j];
-    if (!has_cheap_route(exponent) && fast_column(scale, exponent)) {
+    if (fill_special_column(column, v, n, scale, exponent)) continue;
+    if (fast_column(scale, exponent)) {
       fast.push_back(make_column(column, scale, exponent));
     } else {
-      fill_column(column, v, n, scale, exponent);
+      fill_pow_column(column, v, n, scale, exponent);
     }
   }
   if (!fast.empty() && n > 0) {
@@ -703,7 +707,10 @@ Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
   }
 #else
   for (int j = 0; j < m; ++j) {
-    fill_column(out + column_offset(j, n), v, n, scales[j], exponents[j]);
+    double* column = out + column_offset(j, n);
+    if (!fill_special_column(column, v, n, scales[j], exponents[j])) {
+      fill_pow_column(column, v, n, scales[j], exponents[j]);
+    }
   }
 #endif
   return bandwidths;

@@ -368,13 +368,13 @@ KERUM_ALWAYS_INLINE void constant_columns_in_place(const T* data, int rows, int 
 template <class Isa>
 void matrix_columns(SEXP x, int rows, int cols, bool na_rm, int* out) {
   const Kind kind = kind_of(x);
-  if (!na_rm) {
-    if (kind == Kind::kDouble && Access<double>::data(x) != nullptr) {
-      return constant_columns_in_place<Isa>(Access<double>::data(x), rows, cols, out);
-    }
-    if (kind == Kind::kInteger && Access<int>::data(x) != nullptr) {
-      return constant_columns_in_place<Isa>(Access<int>::data(x), rows, cols, out);
-    }
+  if (!na_rm && kind == Kind::kDouble) {
+    const double* data = Access<double>::data(x);
+    if (data != nullptr) return constant_columns_in_place<Isa>(data, rows, cols, out);
+  }
+  if (!na_rm && kind == Kind::kInteger) {
+    const int* data = Access<int>::data(x);
+    if (data != nullptr) return constant_columns_in_place<Isa>(data, rows, cols, out);
   }
   for (int c = 0; c < cols; ++c) {
     out[c] = column_is_constant<Isa>(x, kind, column_offset(c, rows), rows, na_rm);
