@@ -9,91 +9,129 @@
 
 #include "bandwidth_tables.h"
 #include "kernels.h"
+#include "simd.h"
 
-// General exponents take a fast path, scale * 2^(-e * log2 v), where every
-// operand is in a range for which that path's error is bounded well below
-// half a unit in the last place; everything else goes to pow as before.
+// Each column takes one route, by its scale and exponent: missing scales
+// and exponents, the exponents 0, 1, 2, -1 and 0.5 by exact and cheaper
+// operations, general exponents by a fast path, scale * 2^(-e * log2 v),
+// where every operand is in a range for which that path's error is bounded
+// well below half a unit in the last place, and everything else by
+// scale / pow(v, e).
 //
 // The fast path must give the same bits on every machine, so it is one
-// algorithm written once over three instruction sets (AVX2 with four lanes,
-// SSE2 with two, plain doubles with one), all doing the same IEEE operations
-// in the same order: no fused multiply-add, table lookups by index, rounding
-// to integers by adding a large constant and powers of two by adding to the
-// exponent bits. On x86-64 with GCC or clang, AVX2 is used where the
-// processor has it, chosen at run time, and SSE2 otherwise; elsewhere the
-// plain doubles serve. Defining KERUM_PORTABLE_SCAN, or KERUM_NO_AVX2, at
-// compile time forces the plain doubles, or SSE2, so that each path can be
-// tested on one machine.
+// algorithm written once over the instruction sets of simd.h, all doing the
+// same IEEE operations in the same order: no fused multiply-add, table
+// lookups by index, rounding to integers by adding a large constant and
+// powers of two by adding to the exponent bits.
 //
-// A compiler that fused a * b + c would round differently on machines with
-// fused multiply-add, so contraction is switched off in this file. Where
-// doubles may be evaluated in extra precision (x87), the fast path is not
-// built at all.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
+// simd.h switches off the fusing of a * b + c, which would round
+// differently on machines with fused multiply-add. Where doubles may be
+// evaluated in extra precision (x87), or where the compiler may reorder or
+// drop IEEE operations (-ffast-math, -fassociative-math,
+// -ffinite-math-only), the fast path is not built at all and those columns
+// go to pow.
 
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0 && !defined(__FAST_MATH__) && \
+    !(defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) &&                     \
+    !(defined(__ASSOCIATIVE_MATH__) && __ASSOCIATIVE_MATH__)
 #define KERUM_FAST_BANDWIDTHS 1
-#endif
-
-#if defined(KERUM_FAST_BANDWIDTHS) && defined(__x86_64__) && \
-    (defined(__GNUC__) || defined(__clang__)) && !defined(KERUM_PORTABLE_SCAN)
-#define KERUM_X86_64_BANDWIDTHS 1
-#include <immintrin.h>
 #endif
 
 namespace {
 
+using kerum_simd::bit_cast;
+
+double from_bits(std::uint64_t b) { return bit_cast<double>(b); }
+std::uint64_t to_bits(double d) { return bit_cast<std::uint64_t>(d); }
+
+// ---------------------------------------------------------------------------
+// Special values, tested on their bits so that no compiler option can
+// change the answer, and the missing values of entries. Which NaN an entry
+// takes is decided here, not left to the processor or the C library, which
+// differ (when two operands are NaN, x86-64 and arm64 can pass on either;
+// the NaN of 0 / 0 has its sign bit set on x86-64 and clear on arm64):
+// - a NaN scale gives its own NaN to every entry of its column;
+// - otherwise an exponent of zero, or a value of one, gives the scale;
+// - otherwise a NaN value gives its NaN, and else a NaN exponent its NaN;
+// - otherwise an entry that comes out NaN (a negative value with a
+//   non-integral exponent, 0 / 0, Inf / Inf) is kNaN.
+// A NaN passed on is made quiet, as IEEE arithmetic makes it, and keeps its
+// payload: R's NA_real_ (payload 1954) stays NA, R's NaN stays NaN.
+// ---------------------------------------------------------------------------
+
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ULL;
+constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 51;
+constexpr std::uint64_t kOneBits = 0x3FF0000000000000ULL;
+constexpr std::uint64_t kNaNBits = kInfinityBits | kQuietBit;
+
+bool is_nan(double x) { return (to_bits(x) & ~kSignBit) > kInfinityBits; }
+bool is_zero(double x) { return (to_bits(x) & ~kSignBit) == 0; }
+bool is_one(double x) { return to_bits(x) == kOneBits; }
+bool is_minus_infinity(double x) { return to_bits(x) == (kSignBit | kInfinityBits); }
+double quiet(double nan) { return from_bits(to_bits(nan) | kQuietBit); }
+
+// The entry of a value and exponent, neither of which is zero or one that
+// decides it, whose computation gave NaN.
+double missing_entry(double value, double exponent) {
+  if (is_nan(value)) return quiet(value);
+  if (is_nan(exponent)) return quiet(exponent);
+  return from_bits(kNaNBits);
+}
+
+// An entry as computed, or where it came out NaN, the NaN of the rule.
+inline double settle(double entry, double value, double exponent) {
+  return is_nan(entry) ? missing_entry(value, exponent) : entry;
+}
+
+void fill(double* column, int n, double entry) {
+  for (int i = 0; i < n; ++i) column[i] = entry;
+}
+
 // pow(v, 0.5) through the cheaper square root, keeping pow's special values
 // where sqrt has others: pow(-0, 0.5) is +0 and pow(-Inf, 0.5) is +Inf.
-// Adding +0 turns sqrt(-0) = -0 into +0 and leaves every other result,
-// NaN payloads included, as it is.
 inline double pow_half(double v) {
-  if (v == -std::numeric_limits<double>::infinity()) {
-    return std::numeric_limits<double>::infinity();
-  }
-  return std::sqrt(v) + 0.0;
+  if (is_minus_infinity(v)) return std::numeric_limits<double>::infinity();
+  const double root = std::sqrt(v);
+  return is_zero(root) ? 0.0 : root;
 }
 
-// Fills one column with scale / pow(values[i], exponent) where the exponent
-// has an exact, cheaper operation whose result matches pow up to the
-// last-place rounding, with the same infinities, zeros and NaN payloads, or
-// needs pow's rules for NaN; returns false, writing nothing, for any other
-// exponent.
-bool fill_special_column(double* column, const double* values, int n, double scale,
-                         double exponent) {
-  if (exponent == 0.0) {
-    // pow(v, +-0) is 1 for every v, NaN included (R's NA too, which is a
-    // signalling NaN that pow itself need not treat so).
-    const double entry = scale / 1.0;
-    for (int i = 0; i < n; ++i) column[i] = entry;
-  } else if (exponent == 1.0) {
-    for (int i = 0; i < n; ++i) column[i] = scale / values[i];
-  } else if (exponent == 2.0) {
-    for (int i = 0; i < n; ++i) column[i] = scale / (values[i] * values[i]);
-  } else if (exponent == -1.0) {
-    for (int i = 0; i < n; ++i) column[i] = scale / (1.0 / values[i]);
-  } else if (exponent == 0.5) {
-    for (int i = 0; i < n; ++i) column[i] = scale / pow_half(values[i]);
-  } else if (std::isnan(exponent)) {
-    // pow(1, y) is 1 for every y, but the C library may return NaN for a
-    // signalling NaN y, and R's NA is one.
+// scale / pow(v, e), the route of the exponents that no other takes.
+inline double pow_entry(double scale, double v, double exponent) {
+  return settle(scale / std::pow(v, exponent), v, exponent);
+}
+
+// Fills one column where the scale or the exponent decides its entries,
+// where the exponent has an exact, cheaper operation whose result matches
+// pow up to the last-place rounding, with the same infinities and zeros, or
+// where the fast path cannot take it (that route, pow, too). Returns false,
+// writing nothing, for a column of the fast path.
+bool fill_column(double* column, const double* values, int n, double scale, double exponent,
+                 bool fast_path) {
+  if (is_nan(scale)) {
+    fill(column, n, quiet(scale));
+  } else if (is_zero(exponent)) {
+    fill(column, n, scale);
+  } else if (is_nan(exponent)) {
     for (int i = 0; i < n; ++i) {
-      column[i] = values[i] == 1.0 ? scale / 1.0 : scale / std::pow(values[i], exponent);
+      column[i] = is_one(values[i]) ? scale : missing_entry(values[i], exponent);
     }
-  } else {
+  } else if (exponent == 1.0) {
+    for (int i = 0; i < n; ++i) column[i] = settle(scale / values[i], values[i], exponent);
+  } else if (exponent == 2.0) {
+    for (int i = 0; i < n; ++i) {
+      column[i] = settle(scale / (values[i] * values[i]), values[i], exponent);
+    }
+  } else if (exponent == -1.0) {
+    for (int i = 0; i < n; ++i) column[i] = settle(scale / (1.0 / values[i]), values[i], exponent);
+  } else if (exponent == 0.5) {
+    for (int i = 0; i < n; ++i) column[i] = settle(scale / pow_half(values[i]), values[i], exponent);
+  } else if (fast_path) {
     return false;
+  } else {
+    for (int i = 0; i < n; ++i) column[i] = pow_entry(scale, values[i], exponent);
   }
   return true;
-}
-
-// Any other exponent, through pow.
-void fill_pow_column(double* column, const double* values, int n, double scale,
-                     double exponent) {
-  for (int i = 0; i < n; ++i) column[i] = scale / std::pow(values[i], exponent);
 }
 
 #ifdef KERUM_FAST_BANDWIDTHS
@@ -163,18 +201,6 @@ constexpr std::uint64_t kTwo52Bits = 0x4330000000000000ULL;
 constexpr double kLowestSum = -1021.0;
 constexpr double kHighestSum = 1022.0;
 constexpr double kLargestPower = 1020.0;
-
-double from_bits(std::uint64_t b) {
-  double d;
-  std::memcpy(&d, &b, sizeof d);
-  return d;
-}
-
-std::uint64_t to_bits(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
 
 double high_half(double x) { return from_bits(to_bits(x) & kHighBits); }
 
@@ -258,151 +284,6 @@ struct RowLogs {
   // Per chunk of rows, the lanes that go to pow.
   unsigned char* fails;
 };
-
-// The instruction sets. Each has a vector of doubles V and of 64-bit
-// integers I, with the same operations; the plain one uses double and
-// std::uint64_t themselves.
-#ifndef KERUM_X86_64_BANDWIDTHS
-struct Portable {
-  static constexpr int kWidth = 1;
-  typedef double V;
-  typedef std::uint64_t I;
-  static KERUM_ALWAYS_INLINE V load(const double* p) { return *p; }
-  static KERUM_ALWAYS_INLINE void store(double* p, V x) { *p = x; }
-  static KERUM_ALWAYS_INLINE V set(double x) { return x; }
-  static KERUM_ALWAYS_INLINE I iset(std::uint64_t x) { return x; }
-  static KERUM_ALWAYS_INLINE I bits(V x) { return to_bits(x); }
-  static KERUM_ALWAYS_INLINE V from(I x) { return from_bits(x); }
-  static KERUM_ALWAYS_INLINE I shl(I x, int k) { return x << k; }
-  static KERUM_ALWAYS_INLINE I shr(I x, int k) { return x >> k; }
-  // The four doubles at table + index for each lane's index.
-  static KERUM_ALWAYS_INLINE void lookup(const double* table, I index, V& a, V& b, V& c, V& d) {
-    a = table[index];
-    b = table[index + 1];
-    c = table[index + 2];
-    d = table[index + 3];
-  }
-  // x where the row's value is a positive normal double, NaN elsewhere.
-  static KERUM_ALWAYS_INLINE V nan_unless_normal(V value, V x) {
-    return value >= DBL_MIN && value <= DBL_MAX ? x : from_bits(~std::uint64_t{0});
-  }
-  // Lanes where x is outside [lowest, highest] or NaN, as bits.
-  static KERUM_ALWAYS_INLINE int outside(V x, V lowest, V highest) {
-    return !(x >= lowest && x <= highest);
-  }
-};
-#else
-struct Sse2 {
-  static constexpr int kWidth = 2;
-  struct V {
-    __m128d x;
-  };
-  struct I {
-    __m128i x;
-  };
-  static KERUM_ALWAYS_INLINE V load(const double* p) { return {_mm_loadu_pd(p)}; }
-  static KERUM_ALWAYS_INLINE void store(double* p, V v) { _mm_storeu_pd(p, v.x); }
-  static KERUM_ALWAYS_INLINE V set(double x) { return {_mm_set1_pd(x)}; }
-  static KERUM_ALWAYS_INLINE I iset(std::uint64_t x) {
-    return {_mm_set1_epi64x(static_cast<long long>(x))};
-  }
-  static KERUM_ALWAYS_INLINE I bits(V v) { return {_mm_castpd_si128(v.x)}; }
-  static KERUM_ALWAYS_INLINE V from(I i) { return {_mm_castsi128_pd(i.x)}; }
-  static KERUM_ALWAYS_INLINE I shl(I i, int k) { return {_mm_slli_epi64(i.x, k)}; }
-  static KERUM_ALWAYS_INLINE I shr(I i, int k) { return {_mm_srli_epi64(i.x, k)}; }
-  static KERUM_ALWAYS_INLINE void lookup(const double* table, I index, V& a, V& b, V& c, V& d) {
-    const double* e0 = table + _mm_cvtsi128_si64(index.x);
-    const double* e1 = table + _mm_cvtsi128_si64(_mm_unpackhi_epi64(index.x, index.x));
-    const __m128d ab0 = _mm_load_pd(e0), cd0 = _mm_load_pd(e0 + 2);
-    const __m128d ab1 = _mm_load_pd(e1), cd1 = _mm_load_pd(e1 + 2);
-    a.x = _mm_unpacklo_pd(ab0, ab1);
-    b.x = _mm_unpackhi_pd(ab0, ab1);
-    c.x = _mm_unpacklo_pd(cd0, cd1);
-    d.x = _mm_unpackhi_pd(cd0, cd1);
-  }
-  static KERUM_ALWAYS_INLINE V nan_unless_normal(V value, V v) {
-    const __m128d normal = _mm_and_pd(_mm_cmpge_pd(value.x, _mm_set1_pd(DBL_MIN)),
-                                      _mm_cmple_pd(value.x, _mm_set1_pd(DBL_MAX)));
-    const __m128d ones = _mm_castsi128_pd(_mm_set1_epi64x(-1));
-    return {_mm_or_pd(v.x, _mm_andnot_pd(normal, ones))};
-  }
-  static KERUM_ALWAYS_INLINE int outside(V x, V lowest, V highest) {
-    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(x.x, lowest.x), _mm_cmple_pd(x.x, highest.x));
-    return _mm_movemask_pd(inside) ^ 0x3;
-  }
-};
-
-KERUM_ALWAYS_INLINE Sse2::V operator+(Sse2::V a, Sse2::V b) { return {_mm_add_pd(a.x, b.x)}; }
-KERUM_ALWAYS_INLINE Sse2::V operator-(Sse2::V a, Sse2::V b) { return {_mm_sub_pd(a.x, b.x)}; }
-KERUM_ALWAYS_INLINE Sse2::V operator*(Sse2::V a, Sse2::V b) { return {_mm_mul_pd(a.x, b.x)}; }
-KERUM_ALWAYS_INLINE Sse2::I operator+(Sse2::I a, Sse2::I b) { return {_mm_add_epi64(a.x, b.x)}; }
-KERUM_ALWAYS_INLINE Sse2::I operator-(Sse2::I a, Sse2::I b) { return {_mm_sub_epi64(a.x, b.x)}; }
-KERUM_ALWAYS_INLINE Sse2::I operator&(Sse2::I a, Sse2::I b) { return {_mm_and_si128(a.x, b.x)}; }
-KERUM_ALWAYS_INLINE Sse2::I operator|(Sse2::I a, Sse2::I b) { return {_mm_or_si128(a.x, b.x)}; }
-
-#ifndef KERUM_NO_AVX2
-// Not forced inline: clang refuses that into the generic templates, but
-// inlines these once the templates are inlined into an AVX2 function.
-#define KERUM_AVX2 __attribute__((target("avx2"))) inline
-struct Avx2 {
-  static constexpr int kWidth = 4;
-  struct V {
-    __m256d x;
-  };
-  struct I {
-    __m256i x;
-  };
-  KERUM_AVX2 static V load(const double* p) { return {_mm256_loadu_pd(p)}; }
-  KERUM_AVX2 static void store(double* p, V v) { _mm256_storeu_pd(p, v.x); }
-  KERUM_AVX2 static V set(double x) { return {_mm256_set1_pd(x)}; }
-  KERUM_AVX2 static I iset(std::uint64_t x) {
-    return {_mm256_set1_epi64x(static_cast<long long>(x))};
-  }
-  KERUM_AVX2 static I bits(V v) { return {_mm256_castpd_si256(v.x)}; }
-  KERUM_AVX2 static V from(I i) { return {_mm256_castsi256_pd(i.x)}; }
-  KERUM_AVX2 static I shl(I i, int k) { return {_mm256_slli_epi64(i.x, k)}; }
-  KERUM_AVX2 static I shr(I i, int k) { return {_mm256_srli_epi64(i.x, k)}; }
-  // Four loads and a transpose: cheaper than four gathers on most
-  // processors.
-  KERUM_AVX2 static void lookup(const double* table, I index, V& a, V& b, V& c, V& d) {
-    const __m128i low = _mm256_castsi256_si128(index.x);
-    const __m128i high = _mm256_extracti128_si256(index.x, 1);
-    const __m256d r0 = _mm256_load_pd(table + _mm_cvtsi128_si64(low));
-    const __m256d r1 = _mm256_load_pd(table + _mm_extract_epi64(low, 1));
-    const __m256d r2 = _mm256_load_pd(table + _mm_cvtsi128_si64(high));
-    const __m256d r3 = _mm256_load_pd(table + _mm_extract_epi64(high, 1));
-    const __m256d ac01 = _mm256_unpacklo_pd(r0, r1);
-    const __m256d bd01 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d ac23 = _mm256_unpacklo_pd(r2, r3);
-    const __m256d bd23 = _mm256_unpackhi_pd(r2, r3);
-    a.x = _mm256_permute2f128_pd(ac01, ac23, 0x20);
-    b.x = _mm256_permute2f128_pd(bd01, bd23, 0x20);
-    c.x = _mm256_permute2f128_pd(ac01, ac23, 0x31);
-    d.x = _mm256_permute2f128_pd(bd01, bd23, 0x31);
-  }
-  KERUM_AVX2 static V nan_unless_normal(V value, V v) {
-    const __m256d normal =
-        _mm256_and_pd(_mm256_cmp_pd(value.x, _mm256_set1_pd(DBL_MIN), _CMP_GE_OQ),
-                      _mm256_cmp_pd(value.x, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
-    const __m256d ones = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    return {_mm256_or_pd(v.x, _mm256_andnot_pd(normal, ones))};
-  }
-  KERUM_AVX2 static int outside(V x, V lowest, V highest) {
-    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(x.x, lowest.x, _CMP_GE_OQ),
-                                         _mm256_cmp_pd(x.x, highest.x, _CMP_LE_OQ));
-    return _mm256_movemask_pd(inside) ^ 0xF;
-  }
-};
-
-KERUM_AVX2 Avx2::V operator+(Avx2::V a, Avx2::V b) { return {_mm256_add_pd(a.x, b.x)}; }
-KERUM_AVX2 Avx2::V operator-(Avx2::V a, Avx2::V b) { return {_mm256_sub_pd(a.x, b.x)}; }
-KERUM_AVX2 Avx2::V operator*(Avx2::V a, Avx2::V b) { return {_mm256_mul_pd(a.x, b.x)}; }
-KERUM_AVX2 Avx2::I operator+(Avx2::I a, Avx2::I b) { return {_mm256_add_epi64(a.x, b.x)}; }
-KERUM_AVX2 Avx2::I operator-(Avx2::I a, Avx2::I b) { return {_mm256_sub_epi64(a.x, b.x)}; }
-KERUM_AVX2 Avx2::I operator&(Avx2::I a, Avx2::I b) { return {_mm256_and_si256(a.x, b.x)}; }
-KERUM_AVX2 Avx2::I operator|(Avx2::I a, Avx2::I b) { return {_mm256_or_si256(a.x, b.x)}; }
-#endif
-#endif
 
 // log2 of rows[0, count) into `logs`, count a multiple of the width. Below,
 // v = 2^k z with z in [0.706, 1.412), and z lies in one of 256 intervals
@@ -624,7 +505,7 @@ KERUM_ALWAYS_INLINE void fill_fast(const double* values, int n, const Column* co
         for (int l = 0; l < width; ++l) {
           const int i = chunk * width + l;
           if ((fails[chunk] >> l & 1) && i < rows) {
-            out[i] = col.scale / std::pow(values[start + i], col.exponent);
+            out[i] = pow_entry(col.scale, values[start + i], col.exponent);
           }
         }
       }
@@ -632,38 +513,13 @@ KERUM_ALWAYS_INLINE void fill_fast(const double* values, int n, const Column* co
   }
 }
 
-typedef void (*FastFill)(const double* values, int n, const Column* cols, int count);
-
-#ifdef KERUM_X86_64_BANDWIDTHS
-void fill_fast_sse2(const double* values, int n, const Column* cols, int count) {
-  fill_fast<Sse2>(values, n, cols, count);
-}
-#ifndef KERUM_NO_AVX2
-__attribute__((target("avx2"))) void fill_fast_avx2(const double* values, int n,
-                                                    const Column* cols, int count) {
-  fill_fast<Avx2>(values, n, cols, count);
-}
-#endif
-
-FastFill choose_fast_fill() {
-#ifndef KERUM_NO_AVX2
-  if (__builtin_cpu_supports("avx2")) return fill_fast_avx2;
-#endif
-  return fill_fast_sse2;
-}
-#else
-void fill_fast_portable(const double* values, int n, const Column* cols, int count) {
-  fill_fast<Portable>(values, n, cols, count);
-}
-
-FastFill choose_fast_fill() { return fill_fast_portable; }
-#endif
-
-// The fast path for this processor, chosen on first use.
-FastFill fast_fill() {
-  static const FastFill chosen = choose_fast_fill();
-  return chosen;
-}
+// The kernel for simd.h's dispatch.
+struct FastFill {
+  template <class A>
+  static KERUM_ALWAYS_INLINE void run(const double* values, int n, const Column* cols, int count) {
+    fill_fast<A>(values, n, cols, count);
+  }
+};
 
 #endif  // KERUM_FAST_BANDWIDTHS
 
@@ -693,24 +549,17 @@ Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
   std::vector<Column> fast;
   for (int j = 0; j < m; ++j) {
     double* column = out + column_offset(j, n);
-    const double scale = scales[j];
-    const double exponent = exponents[j];
-    if (fill_special_column(column, v, n, scale, exponent)) continue;
-    if (fast_column(scale, exponent)) {
-      fast.push_back(make_column(column, scale, exponent));
-    } else {
-      fill_pow_column(column, v, n, scale, exponent);
+    const bool fast_path = fast_column(scales[j], exponents[j]);
+    if (!fill_column(column, v, n, scales[j], exponents[j], fast_path)) {
+      fast.push_back(make_column(column, scales[j], exponents[j]));
     }
   }
   if (!fast.empty() && n > 0) {
-    fast_fill()(v, n, fast.data(), static_cast<int>(fast.size()));
+    kerum_simd::dispatch<FastFill>(v, n, fast.data(), static_cast<int>(fast.size()));
   }
 #else
   for (int j = 0; j < m; ++j) {
-    double* column = out + column_offset(j, n);
-    if (!fill_special_column(column, v, n, scales[j], exponents[j])) {
-      fill_pow_column(column, v, n, scales[j], exponents[j]);
-    }
+    fill_column(out + column_offset(j, n), v, n, scales[j], exponents[j], false);
   }
 #endif
   return bandwidths;

@@ -1,23 +1,173 @@
+// The constancy scans: whether all the elements of a vector, or of each
+// column of a matrix, list or data frame, equal the first one.
+//
+// Elements of the types that compare by their bits (doubles, integers and
+// logicals, integer64, complex numbers, raw bytes) are compared a register
+// and a block at a time, with the instruction set that simd.h chooses;
+// strings one at a time.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <R_ext/Memory.h>
 
 #include "kernels.h"
-
-// On x86-64 with GCC or clang, doubles and 32-bit integers are compared in
-// SIMD registers with SSE2 (part of every x86-64 processor) or, where the
-// processor has it, AVX2, chosen at run time. Elsewhere plain loops serve
-// (clang vectorises their blocks at -O2, gcc only at -O3).
-// Defining KERUM_PORTABLE_SCAN, or KERUM_NO_AVX2, at compile time forces the
-// plain loop, or SSE2, so that each path can be tested on one machine.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(KERUM_PORTABLE_SCAN)
-#define KERUM_X86_64_SCAN 1
-#include <immintrin.h>
-#endif
+#include "simd.h"
 
 namespace {
+
+using kerum_simd::bit_cast;
+
+// ---------------------------------------------------------------------------
+// The rule of each element type: when an element is missing, and when it
+// equals the first element (which is never missing): one struct per type,
+// the only definition of it. The rules are written on bits, so that no
+// compiler option (-ffinite-math-only, -ffast-math) can change them.
+//
+// Each rule has the storage type Element; a Target made from the first
+// element; same(x, target); is_missing(x); and kBitwise, true where same()
+// is (word & mask) == bits on each 64-bit word of the element's bytes,
+// which Target's words() give for a 16-byte span, so that whole registers
+// can be compared at once.
+// ---------------------------------------------------------------------------
+
+constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ULL;
+
+// The pattern of 16 bytes of equal elements: two 64-bit words of bits, and
+// the mask of those that count.
+struct Words {
+  std::uint64_t bits[2], mask[2];
+};
+
+// A double's part of a target: its bits, with the sign masked off for a
+// zero, so that -0 equals 0.
+struct DoubleTarget {
+  std::uint64_t bits, mask;
+};
+inline DoubleTarget double_target(double first) {
+  const std::uint64_t bits = bit_cast<std::uint64_t>(first);
+  if ((bits & ~kSignBit) == 0) return {0, ~kSignBit};
+  return {bits, kAllBits};
+}
+inline bool double_same(double x, DoubleTarget t) {
+  return (bit_cast<std::uint64_t>(x) & t.mask) == t.bits;
+}
+
+// Doubles compare as IEEE ==: equal when their bits are, but for the sign of
+// a zero; a NaN (NA_real_ among them) equals nothing, and its bits are never
+// those of a first element, which is not NaN.
+struct DoubleRule {
+  typedef double Element;
+  typedef DoubleTarget Target;
+  static constexpr bool kBitwise = true;
+  static KERUM_ALWAYS_INLINE bool is_missing(double x) {
+    return (bit_cast<std::uint64_t>(x) & ~kSignBit) > kInfinityBits;
+  }
+  static KERUM_ALWAYS_INLINE Target target(double first) { return double_target(first); }
+  static KERUM_ALWAYS_INLINE bool same(double x, Target t) { return double_same(x, t); }
+  static KERUM_ALWAYS_INLINE Words words(Target t) { return {{t.bits, t.bits}, {t.mask, t.mask}}; }
+};
+
+// Integers and logicals (both 32-bit): equal when their bits are; NA
+// (NA_integer_, NA_logical) is INT_MIN.
+struct IntegerRule {
+  typedef int Element;
+  typedef std::uint32_t Target;
+  static constexpr bool kBitwise = true;
+  static KERUM_ALWAYS_INLINE bool is_missing(int x) { return x == NA_INTEGER; }
+  static KERUM_ALWAYS_INLINE Target target(int first) { return static_cast<std::uint32_t>(first); }
+  static KERUM_ALWAYS_INLINE bool same(int x, Target t) { return static_cast<std::uint32_t>(x) == t; }
+  static KERUM_ALWAYS_INLINE Words words(Target t) {
+    const std::uint64_t two = t | std::uint64_t{t} << 32;
+    return {{two, two}, {kAllBits, kAllBits}};
+  }
+};
+
+// bit64's integer64: 64-bit integers in the storage of a double vector,
+// read as bits, never as doubles; NA is INT64_MIN (the bits of -0).
+struct Integer64Rule {
+  typedef double Element;
+  typedef std::uint64_t Target;
+  static constexpr bool kBitwise = true;
+  static KERUM_ALWAYS_INLINE bool is_missing(double x) {
+    return bit_cast<std::uint64_t>(x) == kSignBit;
+  }
+  static KERUM_ALWAYS_INLINE Target target(double first) { return bit_cast<std::uint64_t>(first); }
+  static KERUM_ALWAYS_INLINE bool same(double x, Target t) {
+    return bit_cast<std::uint64_t>(x) == t;
+  }
+  static KERUM_ALWAYS_INLINE Words words(Target t) { return {{t, t}, {kAllBits, kAllBits}}; }
+};
+
+// Complex numbers: equal when both parts are, under the rule of doubles;
+// missing when either part is.
+struct ComplexRule {
+  typedef Rcomplex Element;
+  struct Target {
+    DoubleTarget re, im;
+  };
+  static constexpr bool kBitwise = true;
+  static KERUM_ALWAYS_INLINE bool is_missing(const Rcomplex& x) {
+    return DoubleRule::is_missing(x.r) || DoubleRule::is_missing(x.i);
+  }
+  static KERUM_ALWAYS_INLINE Target target(const Rcomplex& first) {
+    return {double_target(first.r), double_target(first.i)};
+  }
+  static KERUM_ALWAYS_INLINE bool same(const Rcomplex& x, const Target& t) {
+    return double_same(x.r, t.re) && double_same(x.i, t.im);
+  }
+  static KERUM_ALWAYS_INLINE Words words(const Target& t) {
+    return {{t.re.bits, t.im.bits}, {t.re.mask, t.im.mask}};
+  }
+};
+
+// Raw bytes: equal when they are; never missing.
+struct RawRule {
+  typedef Rbyte Element;
+  typedef Rbyte Target;
+  static constexpr bool kBitwise = true;
+  static KERUM_ALWAYS_INLINE bool is_missing(Rbyte) { return false; }
+  static KERUM_ALWAYS_INLINE Target target(Rbyte first) { return first; }
+  static KERUM_ALWAYS_INLINE bool same(Rbyte x, Target t) { return x == t; }
+  static KERUM_ALWAYS_INLINE Words words(Target t) {
+    const std::uint64_t eight = t * 0x0101010101010101ULL;
+    return {{eight, eight}, {kAllBits, kAllBits}};
+  }
+};
+
+// Strings (CHARSXPs), compared as R's `==` compares them. R keeps one copy
+// of each string per declared encoding, so the same pointer means the same
+// string and, in the same encoding, another pointer another string. Strings
+// in different encodings are compared after translation to UTF-8; "bytes"
+// strings only equal strings that are "bytes" too.
+inline cetype_t known_encoding(SEXP x) {
+  const cetype_t encoding = Rf_getCharCE(x);
+  return encoding == CE_UTF8 || encoding == CE_LATIN1 ? encoding : CE_NATIVE;
+}
+inline bool same_string(SEXP a, SEXP b) {
+  if (a == b) return true;
+  if (a == NA_STRING || b == NA_STRING) return false;
+  if (known_encoding(a) == known_encoding(b)) return false;
+  if (Rf_getCharCE(a) == CE_BYTES || Rf_getCharCE(b) == CE_BYTES) return false;
+  const void* vmax = vmaxget();
+  const bool same = std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
+  vmaxset(vmax);
+  return same;
+}
+struct StringRule {
+  typedef SEXP Element;
+  typedef SEXP Target;
+  static constexpr bool kBitwise = false;
+  static KERUM_ALWAYS_INLINE bool is_missing(SEXP x) { return x == NA_STRING; }
+  static KERUM_ALWAYS_INLINE Target target(SEXP first) { return first; }
+  static KERUM_ALWAYS_INLINE bool same(SEXP x, Target t) { return same_string(x, t); }
+};
+
+// ---------------------------------------------------------------------------
+// Finding the first element that differs.
+// ---------------------------------------------------------------------------
 
 // The first few elements are compared before any block is read, so data
 // that differ early cost no more than a handful of comparisons.
@@ -25,192 +175,100 @@ constexpr R_xlen_t kHead = 4;
 
 // Within a block the comparisons fold into one flag without branches; a
 // mismatch ends the scan at the end of its block. Larger blocks gain little
-// and make early exit dearer.
-constexpr R_xlen_t kBlockBytes = 256;
+// and make early exit dearer. kHead is a multiple of every register's
+// elements or smaller than one.
+constexpr int kBlockBytes = 256;
 
-// Each instruction set compares a chunk (one register) of elements at a
-// time, and a block of kBlockBytes (a whole number of chunks) with one test
-// at its end. Both tell whether all the elements equal `first`: IEEE == for
-// doubles, bitwise for integers.
-#ifdef KERUM_X86_64_SCAN
-struct Sse2 {
-  static constexpr R_xlen_t kBytes = 16;
-  static KERUM_ALWAYS_INLINE bool chunk_equal(const double* x, double first) {
-    return _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(x), _mm_set1_pd(first))) == 0x3;
-  }
-  static KERUM_ALWAYS_INLINE bool block_equal(const double* x, double first) {
-    const __m128d target = _mm_set1_pd(first);
-    __m128d same = _mm_cmpeq_pd(_mm_loadu_pd(x), target);
-    for (R_xlen_t k = 2; k < kBlockBytes / 8; k += 2) {
-      same = _mm_and_pd(same, _mm_cmpeq_pd(_mm_loadu_pd(x + k), target));
-    }
-    return _mm_movemask_pd(same) == 0x3;
-  }
-  static KERUM_ALWAYS_INLINE __m128i load(const int* x) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-  }
-  static KERUM_ALWAYS_INLINE bool chunk_equal(const int* x, int first) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(load(x), _mm_set1_epi32(first))) == 0xFFFF;
-  }
-  static KERUM_ALWAYS_INLINE bool block_equal(const int* x, int first) {
-    const __m128i target = _mm_set1_epi32(first);
-    __m128i same = _mm_cmpeq_epi32(load(x), target);
-    for (R_xlen_t k = 4; k < kBlockBytes / 4; k += 4) {
-      same = _mm_and_si128(same, _mm_cmpeq_epi32(load(x + k), target));
-    }
-    return _mm_movemask_epi8(same) == 0xFFFF;
-  }
-};
+// Whether the kSpan bytes at x all match the pattern, with one test.
+template <class Isa, int kSpan>
+KERUM_ALWAYS_INLINE bool span_same(const void* x, const typename Isa::Pattern& p) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(x);
+  typename Isa::Diff d = Isa::zero();
+#pragma GCC unroll 16
+  for (int k = 0; k < kSpan; k += Isa::kBytes) d = Isa::diff(d, bytes + k, p);
+  return Isa::is_zero(d);
+}
 
-// Not forced inline: clang refuses that into the generic scan templates, but
-// inlines these once the templates are inlined into an AVX2 function.
-// _CMP_EQ_OQ is ordered, quiet equality: false for NaN, like ==.
-struct Avx2 {
-  static constexpr R_xlen_t kBytes = 32;
-  __attribute__((target("avx2"))) static inline bool chunk_equal(const double* x, double first) {
-    const __m256d same = _mm256_cmp_pd(_mm256_loadu_pd(x), _mm256_set1_pd(first), _CMP_EQ_OQ);
-    return _mm256_movemask_pd(same) == 0xF;
-  }
-  __attribute__((target("avx2"))) static inline bool block_equal(const double* x, double first) {
-    const __m256d target = _mm256_set1_pd(first);
-    __m256d same = _mm256_cmp_pd(_mm256_loadu_pd(x), target, _CMP_EQ_OQ);
-    for (R_xlen_t k = 4; k < kBlockBytes / 8; k += 4) {
-      same = _mm256_and_pd(same, _mm256_cmp_pd(_mm256_loadu_pd(x + k), target, _CMP_EQ_OQ));
-    }
-    return _mm256_movemask_pd(same) == 0xF;
-  }
-  __attribute__((target("avx2"))) static inline __m256i load(const int* x) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
-  }
-  __attribute__((target("avx2"))) static inline bool chunk_equal(const int* x, int first) {
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(load(x), _mm256_set1_epi32(first))) == -1;
-  }
-  __attribute__((target("avx2"))) static inline bool block_equal(const int* x, int first) {
-    const __m256i target = _mm256_set1_epi32(first);
-    __m256i same = _mm256_cmpeq_epi32(load(x), target);
-    for (R_xlen_t k = 8; k < kBlockBytes / 4; k += 8) {
-      same = _mm256_and_si256(same, _mm256_cmpeq_epi32(load(x + k), target));
-    }
-    return _mm256_movemask_epi8(same) == -1;
-  }
-};
-#else
-struct Portable {
-  static constexpr R_xlen_t kBytes = 8;
-  template <class T>
-  static KERUM_ALWAYS_INLINE bool chunk_equal(const T* x, T first) {
-    bool same = true;
-    for (R_xlen_t k = 0; k < kBytes / R_xlen_t(sizeof(T)); ++k) same &= (x[k] == first);
-    return same;
-  }
-  template <class T>
-  static KERUM_ALWAYS_INLINE bool block_equal(const T* x, T first) {
-    bool same = true;
-    for (R_xlen_t k = 0; k < kBlockBytes / R_xlen_t(sizeof(T)); ++k) same &= (x[k] == first);
-    return same;
-  }
-};
-#endif
-
-// The position of the first of x[0], ..., x[n - 1] that does not equal
-// `first`, or n: chunks up to kHead, whole blocks, chunks, then single
-// elements, which also pin down the mismatch inside a chunk or block.
-template <class Isa, class T>
-KERUM_ALWAYS_INLINE R_xlen_t first_mismatch(const T* x, R_xlen_t n, T first) {
-  constexpr R_xlen_t width = Isa::kBytes / sizeof(T);
+// A number of the leading elements of x[0], ..., x[n - 1] that all match the
+// target: n when they all do. Elements that are not compared by their bits
+// are left to the caller.
+//
+// A long run is compared in its first few elements, then in whole blocks,
+// each with one test at its end. What is left, fewer than a block, is
+// compared a register at a time, the last register overlapping the one
+// before, with one test at the end: a short column costs a handful of
+// loads and one branch.
+template <class Isa, class Rule>
+KERUM_ALWAYS_INLINE R_xlen_t skip_matching(const typename Rule::Element* x, R_xlen_t n,
+                                           const typename Rule::Target& target, std::true_type) {
+  typedef typename Rule::Element T;
+  constexpr R_xlen_t chunk = Isa::kBytes / sizeof(T);
   constexpr R_xlen_t block = kBlockBytes / sizeof(T);
+  constexpr R_xlen_t head = kHead < chunk ? chunk : kHead / chunk * chunk;
+  if (n < chunk) return 0;
+  const Words w = Rule::words(target);
+  const typename Isa::Pattern p = Isa::pattern(w.bits, w.mask);
   R_xlen_t i = 0;
-  while (i < kHead && n - i >= width && Isa::chunk_equal(x + i, first)) i += width;
-  if (i >= kHead || n - i < width) {
-    while (n - i >= block && Isa::block_equal(x + i, first)) i += block;
-    while (n - i >= width && Isa::chunk_equal(x + i, first)) i += width;
+  if (n > block) {
+    if (!span_same<Isa, head * sizeof(T)>(x, p)) return 0;
+    i = head;
+    while (n - i >= block && span_same<Isa, kBlockBytes>(x + i, p)) i += block;
+    if (n - i >= block) return i;
   }
+  typename Isa::Diff d = Isa::zero();
+  R_xlen_t k = i;
+  for (; n - k >= chunk; k += chunk) d = Isa::diff(d, x + k, p);
+  if (k < n) d = Isa::diff(d, x + n - chunk, p);
+  return Isa::is_zero(d) ? n : i;
+}
+template <class Isa, class Rule>
+KERUM_ALWAYS_INLINE R_xlen_t skip_matching(const typename Rule::Element*, R_xlen_t,
+                                           const typename Rule::Target&, std::false_type) {
+  return 0;
+}
+
+// The position of the first of x[0], ..., x[n - 1] that does not match the
+// target, or n; single elements pin down a mismatch inside a register or
+// block.
+template <class Isa, class Rule>
+KERUM_ALWAYS_INLINE R_xlen_t first_mismatch(const typename Rule::Element* x, R_xlen_t n,
+                                            const typename Rule::Target& target) {
+  R_xlen_t i = skip_matching<Isa, Rule>(x, n, target,
+                                        std::integral_constant<bool, Rule::kBitwise>());
   for (; i < n; ++i) {
-    if (!(x[i] == first)) return i;
-  }
-  return n;
-}
-
-// Elements as the scans see them. R's missing values equal nothing: the NaNs
-// (NA_real_ among them) by IEEE ==, NA_integer_ and NA_logical (INT_MIN) and
-// integer64's NA (INT64_MIN) by rule. Complex numbers are equal when both
-// parts are (Rcpp's operator== for Rcomplex), and missing when either is.
-bool is_missing(double x) { return x != x; }
-bool is_missing(int x) { return x == NA_INTEGER; }
-bool is_missing(std::int64_t x) { return x == INT64_MIN; }
-bool is_missing(Rbyte) { return false; }
-bool is_missing(const Rcomplex& x) { return is_missing(x.r) || is_missing(x.i); }
-
-// An element of a character vector. R keeps one copy of each string per
-// declared encoding, so the same pointer means the same string and, in the
-// same encoding, another pointer another string. Strings in different
-// encodings are compared as R's `==` does, after translation to UTF-8;
-// "bytes" strings only equal strings that are "bytes" too.
-struct String {
-  SEXP chars;
-};
-cetype_t known_encoding(SEXP x) {
-  const cetype_t encoding = Rf_getCharCE(x);
-  return encoding == CE_UTF8 || encoding == CE_LATIN1 ? encoding : CE_NATIVE;
-}
-bool operator==(String a, String b) {
-  if (a.chars == b.chars) return true;
-  if (a.chars == NA_STRING || b.chars == NA_STRING) return false;
-  if (known_encoding(a.chars) == known_encoding(b.chars)) return false;
-  if (Rf_getCharCE(a.chars) == CE_BYTES || Rf_getCharCE(b.chars) == CE_BYTES) return false;
-  const void* vmax = vmaxget();
-  const bool same = std::strcmp(Rf_translateCharUTF8(a.chars), Rf_translateCharUTF8(b.chars)) == 0;
-  vmaxset(vmax);
-  return same;
-}
-bool is_missing(String x) { return x.chars == NA_STRING; }
-
-// Doubles and 32-bit integers have SIMD scans; the rest go element by
-// element.
-template <class Isa>
-R_xlen_t find_mismatch(const double* x, R_xlen_t n, double first) {
-  return first_mismatch<Isa>(x, n, first);
-}
-template <class Isa>
-R_xlen_t find_mismatch(const int* x, R_xlen_t n, int first) {
-  return first_mismatch<Isa>(x, n, first);
-}
-template <class Isa, class T>
-R_xlen_t find_mismatch(const T* x, R_xlen_t n, T first) {
-  for (R_xlen_t i = 0; i < n; ++i) {
-    if (!(x[i] == first)) return i;
+    if (!Rule::same(x[i], target)) return i;
   }
   return n;
 }
 
 // The scan of one vector or column, fed its elements in one or more pieces.
-// Without na_rm, the first element sets the value that all others must
-// equal, and is itself compared (a missing one equals nothing). With na_rm,
-// missing values are skipped wherever they are: the first value present sets
-// the target, and a scan stops on a missing value only to step over it.
-template <class Isa, class T>
+// Without na_rm, the first element sets the target that all others must
+// match, and is itself compared (a missing one equals nothing). With na_rm,
+// missing values are skipped wherever they are: the first value present
+// sets the target, and a scan stops on a missing value only to step over it.
+template <class Isa, class Rule>
 class Scan {
  public:
+  typedef typename Rule::Element T;
   explicit Scan(bool na_rm) : na_rm_(na_rm) {}
 
   // False as soon as the elements so far are not all equal.
-  bool feed(const T* x, R_xlen_t n) {
+  KERUM_ALWAYS_INLINE bool feed(const T* x, R_xlen_t n) {
     R_xlen_t i = 0;
     if (!started_) {
       if (na_rm_) {
-        while (i < n && is_missing(x[i])) ++i;
-        if (i == n) return true;
-      } else if (n > 0 && is_missing(x[0])) {
+        while (i < n && Rule::is_missing(x[i])) ++i;
+      } else if (n > 0 && Rule::is_missing(x[0])) {
         return false;
       }
       if (i == n) return true;
-      first_ = x[i++];
+      target_ = Rule::target(x[i++]);
       started_ = true;
     }
     for (;;) {
-      i += find_mismatch<Isa>(x + i, n - i, first_);
+      i += first_mismatch<Isa, Rule>(x + i, n - i, target_);
       if (i == n) return true;
-      if (!na_rm_ || !is_missing(x[i])) return false;
+      if (!na_rm_ || !Rule::is_missing(x[i])) return false;
       ++i;
     }
   }
@@ -218,23 +276,28 @@ class Scan {
  private:
   bool na_rm_;
   bool started_ = false;
-  T first_{};
+  typename Rule::Target target_{};
 };
 
-// How a vector's elements are reached: in place where R has them in memory,
-// otherwise (ALTREP vectors such as 1:1e10) through R's region accessors, a
-// buffer at a time, so that nothing is expanded.
+// ---------------------------------------------------------------------------
+// Reading the elements: in place where R has them in memory, otherwise
+// (ALTREP vectors such as 1:1e10) through R's region accessors, a buffer at
+// a time, so that nothing is expanded.
+// ---------------------------------------------------------------------------
+
 constexpr R_xlen_t kBuffer = 512;
 
-template <class T>
+template <class Rule>
 struct Access;
 template <>
-struct Access<double> {
+struct Access<DoubleRule> {
   static const double* data(SEXP x) { return REAL_OR_NULL(x); }
   static void region(SEXP x, R_xlen_t i, R_xlen_t n, double* buf) { REAL_GET_REGION(x, i, n, buf); }
 };
 template <>
-struct Access<int> {
+struct Access<Integer64Rule> : Access<DoubleRule> {};
+template <>
+struct Access<IntegerRule> {
   static const int* data(SEXP x) {
     return TYPEOF(x) == LGLSXP ? LOGICAL_OR_NULL(x) : INTEGER_OR_NULL(x);
   }
@@ -247,52 +310,37 @@ struct Access<int> {
   }
 };
 template <>
-struct Access<Rcomplex> {
+struct Access<ComplexRule> {
   static const Rcomplex* data(SEXP x) { return COMPLEX_OR_NULL(x); }
   static void region(SEXP x, R_xlen_t i, R_xlen_t n, Rcomplex* buf) {
     COMPLEX_GET_REGION(x, i, n, buf);
   }
 };
 template <>
-struct Access<Rbyte> {
+struct Access<RawRule> {
   static const Rbyte* data(SEXP x) { return RAW_OR_NULL(x); }
   static void region(SEXP x, R_xlen_t i, R_xlen_t n, Rbyte* buf) { RAW_GET_REGION(x, i, n, buf); }
 };
-// integer64 keeps 64-bit integers in the storage of a double vector; their
-// bits are copied out rather than read through a pointer of another type.
 template <>
-struct Access<std::int64_t> {
-  static const std::int64_t* data(SEXP) { return nullptr; }
-  static void region(SEXP x, R_xlen_t i, R_xlen_t n, std::int64_t* buf) {
-    const double* in_place = REAL_OR_NULL(x);
-    if (in_place != nullptr) {
-      std::memcpy(buf, in_place + i, n * sizeof(double));
-    } else {
-      double bits[kBuffer];
-      REAL_GET_REGION(x, i, n, bits);
-      std::memcpy(buf, bits, n * sizeof(double));
-    }
-  }
-};
-template <>
-struct Access<String> {
-  static const String* data(SEXP) { return nullptr; }
-  static void region(SEXP x, R_xlen_t i, R_xlen_t n, String* buf) {
-    for (R_xlen_t k = 0; k < n; ++k) buf[k].chars = STRING_ELT(x, i + k);
+struct Access<StringRule> {
+  static const SEXP* data(SEXP) { return nullptr; }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, SEXP* buf) {
+    for (R_xlen_t k = 0; k < n; ++k) buf[k] = STRING_ELT(x, i + k);
   }
 };
 
 // Whether the `n` elements of `x` from `start` on are all equal, under the
 // rule of Scan. Fewer than two elements are settled by the callers.
-template <class Isa, class T>
-bool run_is_constant(SEXP x, R_xlen_t start, R_xlen_t n, bool na_rm) {
-  Scan<Isa, T> scan(na_rm);
-  const T* data = Access<T>::data(x);
+template <class Isa, class Rule>
+KERUM_ALWAYS_INLINE bool run_is_constant(SEXP x, R_xlen_t start, R_xlen_t n, bool na_rm) {
+  typedef typename Rule::Element T;
+  Scan<Isa, Rule> scan(na_rm);
+  const T* data = Access<Rule>::data(x);
   if (data != nullptr) return scan.feed(data + start, n);
   T buf[kBuffer];
   for (R_xlen_t done = 0; done < n; done += kBuffer) {
     const R_xlen_t piece = n - done < kBuffer ? n - done : kBuffer;
-    Access<T>::region(x, start + done, piece, buf);
+    Access<Rule>::region(x, start + done, piece, buf);
     if (!scan.feed(buf, piece)) return false;
   }
   return true;
@@ -301,9 +349,16 @@ bool run_is_constant(SEXP x, R_xlen_t start, R_xlen_t n, bool na_rm) {
 // The storage types the scans read, with integer64 told apart from doubles.
 enum class Kind { kDouble, kInteger, kInteger64, kComplex, kRaw, kString, kOther };
 
+// A scan of the class attribute, as inherits() does for S3 classes: no R
+// code runs, and subclasses count.
 bool is_integer64(SEXP x) {
-  static const char* integer64[] = {"integer64", ""};
-  return OBJECT(x) && R_check_class_etc(x, integer64) >= 0;
+  if (!OBJECT(x)) return false;
+  SEXP classes = Rf_getAttrib(x, R_ClassSymbol);
+  if (TYPEOF(classes) != STRSXP) return false;
+  for (R_xlen_t k = 0; k < Rf_xlength(classes); ++k) {
+    if (std::strcmp(CHAR(STRING_ELT(classes, k)), "integer64") == 0) return true;
+  }
+  return false;
 }
 
 Kind kind_of(SEXP x) {
@@ -327,31 +382,33 @@ Kind kind_of(SEXP x) {
 // One column of any kind; a column with a single element is constant, an
 // empty one is not.
 template <class Isa>
-bool column_is_constant(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n, bool na_rm) {
+KERUM_ALWAYS_INLINE bool column_is_constant(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n,
+                                            bool na_rm) {
   if (n < 2) return n == 1;
   switch (kind) {
     case Kind::kDouble:
-      return run_is_constant<Isa, double>(x, start, n, na_rm);
+      return run_is_constant<Isa, DoubleRule>(x, start, n, na_rm);
     case Kind::kInteger:
-      return run_is_constant<Isa, int>(x, start, n, na_rm);
+      return run_is_constant<Isa, IntegerRule>(x, start, n, na_rm);
     case Kind::kInteger64:
-      return run_is_constant<Isa, std::int64_t>(x, start, n, na_rm);
+      return run_is_constant<Isa, Integer64Rule>(x, start, n, na_rm);
     case Kind::kComplex:
-      return run_is_constant<Isa, Rcomplex>(x, start, n, na_rm);
+      return run_is_constant<Isa, ComplexRule>(x, start, n, na_rm);
     case Kind::kRaw:
-      return run_is_constant<Isa, Rbyte>(x, start, n, na_rm);
+      return run_is_constant<Isa, RawRule>(x, start, n, na_rm);
     case Kind::kString:
-      return run_is_constant<Isa, String>(x, start, n, na_rm);
+      return run_is_constant<Isa, StringRule>(x, start, n, na_rm);
     case Kind::kOther:
       break;
   }
   return false;
 }
 
-// Each column of a rows x cols matrix, in place where its data are in
-// memory; ALTREP matrices go through column_is_constant.
-template <class Isa, class T>
-KERUM_ALWAYS_INLINE void constant_columns_in_place(const T* data, int rows, int cols, int* out) {
+// Each column of a rows x cols matrix whose elements lie in memory, without
+// na_rm: the loop over columns holds nothing but the scan.
+template <class Isa, class Rule>
+KERUM_ALWAYS_INLINE void columns_in_place(const typename Rule::Element* data, int rows, int cols,
+                                          int* out) {
   for (int c = 0; c < cols; ++c) {
     // A single value is constant without being compared, even NaN; an empty
     // column is not.
@@ -359,114 +416,98 @@ KERUM_ALWAYS_INLINE void constant_columns_in_place(const T* data, int rows, int 
       out[c] = rows == 1;
       continue;
     }
-    const T* column = data + column_offset(c, rows);
-    out[c] = !is_missing(column[0]) &&
-             first_mismatch<Isa>(column + 1, rows - 1, column[0]) == rows - 1;
+    const typename Rule::Element* column = data + column_offset(c, rows);
+    out[c] = !Rule::is_missing(column[0]) &&
+             first_mismatch<Isa, Rule>(column + 1, rows - 1, Rule::target(column[0])) == rows - 1;
   }
 }
 
-template <class Isa>
-void matrix_columns(SEXP x, int rows, int cols, bool na_rm, int* out) {
-  const Kind kind = kind_of(x);
-  if (!na_rm && kind == Kind::kDouble) {
-    const double* data = Access<double>::data(x);
-    if (data != nullptr) return constant_columns_in_place<Isa>(data, rows, cols, out);
-  }
-  if (!na_rm && kind == Kind::kInteger) {
-    const int* data = Access<int>::data(x);
-    if (data != nullptr) return constant_columns_in_place<Isa>(data, rows, cols, out);
-  }
-  for (int c = 0; c < cols; ++c) {
-    out[c] = column_is_constant<Isa>(x, kind, column_offset(c, rows), rows, na_rm);
-  }
+template <class Isa, class Rule>
+KERUM_ALWAYS_INLINE bool try_columns_in_place(SEXP x, int rows, int cols, bool na_rm, int* out) {
+  if (na_rm) return false;
+  const typename Rule::Element* data = Access<Rule>::data(x);
+  if (data == nullptr) return false;
+  columns_in_place<Isa, Rule>(data, rows, cols, out);
+  return true;
 }
 
-// The elements of a data frame's columns must be atomic vectors, not
-// matrices; other lists may hold any atomic vector, read whole.
-template <class Isa>
-void list_columns(SEXP x, bool na_rm, int* out) {
-  const bool data_frame = Rf_inherits(x, "data.frame");
-  const R_xlen_t cols = Rf_xlength(x);
-  for (R_xlen_t c = 0; c < cols; ++c) {
-    SEXP column = VECTOR_ELT(x, c);
-    const Kind kind = kind_of(column);
-    if (kind == Kind::kOther || (data_frame && Rf_length(Rf_getAttrib(column, R_DimSymbol)) >= 2)) {
-      out[c] = NA_LOGICAL;
-    } else {
-      out[c] = column_is_constant<Isa>(column, kind, 0, Rf_xlength(column), na_rm);
-    }
-  }
-}
+// ---------------------------------------------------------------------------
+// The kernels, one per shape of input; simd.h compiles each for every
+// instruction set and calls the best one's.
+// ---------------------------------------------------------------------------
 
-// The scans compiled for one instruction set; chosen once per call, so the
-// loop over columns calls no function through a pointer.
-struct Scans {
-  bool (*vector)(SEXP x, R_xlen_t n, bool na_rm);
-  void (*matrix)(SEXP x, int rows, int cols, bool na_rm, int* out);
-  void (*list)(SEXP x, bool na_rm, int* out);
+struct VectorScan {
+  template <class Isa>
+  static KERUM_ALWAYS_INLINE bool run(SEXP x, R_xlen_t n, bool na_rm) {
+    return n < 2 || column_is_constant<Isa>(x, kind_of(x), 0, n, na_rm);
+  }
 };
 
-template <class Isa>
-bool vector_scan(SEXP x, R_xlen_t n, bool na_rm) {
-  return n < 2 || column_is_constant<Isa>(x, kind_of(x), 0, n, na_rm);
-}
+// The columns of an atomic matrix; doubles and integers in memory are
+// scanned in place, column after column.
+struct MatrixScan {
+  template <class Isa>
+  static KERUM_ALWAYS_INLINE void run(SEXP x, int rows, int cols, bool na_rm, int* out) {
+    const Kind kind = kind_of(x);
+    if (kind == Kind::kDouble && try_columns_in_place<Isa, DoubleRule>(x, rows, cols, na_rm, out)) {
+      return;
+    }
+    if (kind == Kind::kInteger &&
+        try_columns_in_place<Isa, IntegerRule>(x, rows, cols, na_rm, out)) {
+      return;
+    }
+    for (int c = 0; c < cols; ++c) {
+      out[c] = column_is_constant<Isa>(x, kind, column_offset(c, rows), rows, na_rm);
+    }
+  }
+};
 
-#ifdef KERUM_X86_64_SCAN
-#ifndef KERUM_NO_AVX2
-__attribute__((target("avx2"))) bool vector_avx2(SEXP x, R_xlen_t n, bool na_rm) {
-  return vector_scan<Avx2>(x, n, na_rm);
-}
-__attribute__((target("avx2"))) void matrix_avx2(SEXP x, int rows, int cols, bool na_rm,
-                                                 int* out) {
-  matrix_columns<Avx2>(x, rows, cols, na_rm, out);
-}
-__attribute__((target("avx2"))) void list_avx2(SEXP x, bool na_rm, int* out) {
-  list_columns<Avx2>(x, na_rm, out);
-}
-#endif
-
-Scans choose_scans() {
-#ifndef KERUM_NO_AVX2
-  if (__builtin_cpu_supports("avx2")) return {vector_avx2, matrix_avx2, list_avx2};
-#endif
-  return {vector_scan<Sse2>, matrix_columns<Sse2>, list_columns<Sse2>};
-}
-#else
-Scans choose_scans() {
-  return {vector_scan<Portable>, matrix_columns<Portable>, list_columns<Portable>};
-}
-#endif
-
-// The scans for this processor, chosen on first use.
-const Scans& scans() {
-  static const Scans chosen = choose_scans();
-  return chosen;
-}
+// The elements of a data frame's columns must be atomic vectors, not
+// matrices; other lists may hold any atomic vector, read whole. The columns
+// that are neither get NA.
+struct ListScan {
+  template <class Isa>
+  static KERUM_ALWAYS_INLINE void run(SEXP x, bool na_rm, int* out) {
+    const bool data_frame = Rf_inherits(x, "data.frame");
+    const R_xlen_t cols = Rf_xlength(x);
+    for (R_xlen_t c = 0; c < cols; ++c) {
+      SEXP column = VECTOR_ELT(x, c);
+      const Kind kind = kind_of(column);
+      if (kind == Kind::kOther ||
+          (data_frame && Rf_length(Rf_getAttrib(column, R_DimSymbol)) >= 2)) {
+        out[c] = NA_LOGICAL;
+      } else {
+        out[c] = column_is_constant<Isa>(column, kind, 0, Rf_xlength(column), na_rm);
+      }
+    }
+  }
+};
 
 }  // namespace
 
 Rcpp::LogicalVector is_constant(SEXP x) {
-  return Rcpp::LogicalVector::create(scans().vector(x, Rf_xlength(x), false));
+  return Rcpp::LogicalVector::create(
+      kerum_simd::dispatch<VectorScan>(x, Rf_xlength(x), false));
 }
 
 Rcpp::LogicalVector find_constants(SEXP x, int rows) {
   if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
   const int cols = Rf_ncols(x);
   Rcpp::LogicalVector constant(Rcpp::no_init(cols));
-  scans().matrix(x, rows, cols, false, constant.begin());
+  kerum_simd::dispatch<MatrixScan>(x, rows, cols, false, constant.begin());
   return constant;
 }
 
 Rcpp::LogicalVector constant_columns(SEXP x, bool na_rm) {
   if (TYPEOF(x) == VECSXP) {
     Rcpp::LogicalVector constant(Rcpp::no_init(Rf_xlength(x)));
-    scans().list(x, na_rm, constant.begin());
+    kerum_simd::dispatch<ListScan>(x, na_rm, constant.begin());
     return constant;
   }
   if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
   const int rows = Rf_nrows(x);
   const int cols = Rf_ncols(x);
   Rcpp::LogicalVector constant(Rcpp::no_init(cols));
-  scans().matrix(x, rows, cols, na_rm, constant.begin());
+  kerum_simd::dispatch<MatrixScan>(x, rows, cols, na_rm, constant.begin());
   return constant;
 }

@@ -6,14 +6,6 @@
 
 #include <Rcpp.h>
 
-// For the small functions of the SIMD paths, which must be inlined into the
-// loops that call them.
-#if defined(__GNUC__) || defined(__clang__)
-#define KERUM_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define KERUM_ALWAYS_INLINE inline
-#endif
-
 // Offset of column `col` in a column-major matrix of `rows` rows. The counts
 // are R integers, but their product can pass 2^31, so it is formed in R's
 // 64-bit length type.

@@ -43,5 +43,5 @@ run_variant() {
 
 run_variant dispatched ""
 run_variant sse2 "-DKERUM_NO_AVX2"
-run_variant portable "-DKERUM_PORTABLE_SCAN"
+run_variant portable "-DKERUM_PORTABLE"
 echo "sanitizers: clean"

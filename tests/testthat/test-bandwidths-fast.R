@@ -21,7 +21,7 @@ fast_grid <- function() {
 
 test_that("the fast path gives the same bits on every build", {
   # The checksum of the grid's result on x86-64 with AVX2; the SSE2 and
-  # portable builds (KERUM_NO_AVX2, KERUM_PORTABLE_SCAN), clang's and any
+  # portable builds (KERUM_NO_AVX2, KERUM_PORTABLE), clang's and any
   # other machine's must match it bit for bit.
   g <- fast_grid()
   got <- get_bandwidths(g$values, g$scales, g$exponents)
