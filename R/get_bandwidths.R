@@ -6,12 +6,17 @@
 #' rule-of-thumb bandwidths such as `0.9 * s / n^(1/5)`.
 #'
 #' Elements follow C's `pow()` and IEEE division, so the usual
-#' floating-point rules apply and no warning is given: an exponent of zero,
-#' or a value of exactly one, gives the scale itself (even when the other
-#' operand is `NA`); otherwise a missing value in any operand gives a missing
-#' element, and the kind (`NA` or `NaN`) passes through; a zero value gives
-#' an infinite element for a positive exponent; a negative value with a
+#' floating-point rules apply and no warning is given: a zero value gives an
+#' infinite element for a positive exponent, and a negative value with a
 #' non-integer exponent gives `NaN`.
+#'
+#' Missing values follow one rule, which gives the same element, to the bit,
+#' on every platform: a missing scale makes its whole column missing, of its
+#' own kind (`NA` or `NaN`); otherwise an exponent of zero, or a value of
+#' exactly one, gives the scale itself; otherwise a missing value, or else a
+#' missing exponent, passes its own kind on; and an element that comes out
+#' undefined with no missing operand (`0 / 0`, a negative value to a
+#' non-integer power) is `NaN`.
 #'
 #' The exponents 0, 1, 2, -1 and 0.5 take exact, cheaper operations. Other
 #' finite exponents, with a positive normal value and a scale of moderate
@@ -20,7 +25,9 @@
 #' value (closer than `pow()` followed by a division), with the same bits on
 #' every platform. Elements where that power or the result would overflow,
 #' underflow or be subnormal, and every other value or scale, are
-#' `scale / pow(value, exponent)`, as in C.
+#' `scale / pow(value, exponent)`, as in C; so are all general exponents
+#' where kerum was compiled with `-ffast-math`, which would reorder the extra
+#' precision away.
 #'
 #' `pow()` follows the C standard where R's `^` has rules of its own, so a
 #' few elements differ from `scales[j] / values[i]^exponents[j]` in R:
@@ -35,7 +42,7 @@
 #'
 #' and where the value is `NaN` and the exponent `NA` (or the other way
 #' round), the element takes the value's kind of missing value, where R's
-#' `^` may give the other.
+#' `^` may give either.
 #'
 #' @param values A numeric vector: the rows of the result. A matrix is read
 #'   as the vector of its elements.

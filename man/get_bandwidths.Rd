@@ -28,12 +28,17 @@ rule-of-thumb bandwidths such as \code{0.9 * s / n^(1/5)}.
 }
 \details{
 Elements follow C's \code{pow()} and IEEE division, so the usual
-floating-point rules apply and no warning is given: an exponent of zero,
-or a value of exactly one, gives the scale itself (even when the other
-operand is \code{NA}); otherwise a missing value in any operand gives a missing
-element, and the kind (\code{NA} or \code{NaN}) passes through; a zero value gives
-an infinite element for a positive exponent; a negative value with a
+floating-point rules apply and no warning is given: a zero value gives an
+infinite element for a positive exponent, and a negative value with a
 non-integer exponent gives \code{NaN}.
+
+Missing values follow one rule, which gives the same element, to the bit,
+on every platform: a missing scale makes its whole column missing, of its
+own kind (\code{NA} or \code{NaN}); otherwise an exponent of zero, or a value of
+exactly one, gives the scale itself; otherwise a missing value, or else a
+missing exponent, passes its own kind on; and an element that comes out
+undefined with no missing operand (\code{0 / 0}, a negative value to a
+non-integer power) is \code{NaN}.
 
 The exponents 0, 1, 2, -1 and 0.5 take exact, cheaper operations. Other
 finite exponents, with a positive normal value and a scale of moderate
@@ -42,7 +47,9 @@ rounded once: within about half a unit in the last place of the exact
 value (closer than \code{pow()} followed by a division), with the same bits on
 every platform. Elements where that power or the result would overflow,
 underflow or be subnormal, and every other value or scale, are
-\code{scale / pow(value, exponent)}, as in C.
+\code{scale / pow(value, exponent)}, as in C; so are all general exponents
+where kerum was compiled with \code{-ffast-math}, which would reorder the extra
+precision away.
 
 \code{pow()} follows the C standard where R's \code{^} has rules of its own, so a
 few elements differ from \code{scales[j] / values[i]^exponents[j]} in R:\tabular{lll}{
@@ -57,7 +64,7 @@ few elements differ from \code{scales[j] / values[i]^exponents[j]} in R:\tabular
 
 and where the value is \code{NaN} and the exponent \code{NA} (or the other way
 round), the element takes the value's kind of missing value, where R's
-\code{^} may give the other.
+\code{^} may give either.
 }
 \examples{
 # Silverman's rule of thumb, 0.9 * min(sd, IQR / 1.34) / n^(1/5), for

@@ -525,6 +525,14 @@ struct FastFill {
 
 }  // namespace
 
+bool fast_bandwidths() {
+#ifdef KERUM_FAST_BANDWIDTHS
+  return true;
+#else
+  return false;
+#endif
+}
+
 Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
                                    Rcpp::NumericVector scales,
                                    Rcpp::NumericVector exponents) {

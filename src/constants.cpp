@@ -485,6 +485,8 @@ struct ListScan {
 
 }  // namespace
 
+const char* instruction_set() { return kerum_simd::isa_name(kerum_simd::best_isa()); }
+
 Rcpp::LogicalVector is_constant(SEXP x) {
   return Rcpp::LogicalVector::create(
       kerum_simd::dispatch<VectorScan>(x, Rf_xlength(x), false));

@@ -80,11 +80,25 @@ extern "C" SEXP _kerum_constant_columns(SEXP xSEXP, SEXP na_rmSEXP) {
   END_RCPP
 }
 
+// How this build computes: the instruction set the kernels use on this
+// processor, and whether general exponents have the fast path. For the
+// tests and the benchmarks.
+extern "C" SEXP _kerum_configuration() {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  result = Rcpp::List::create(Rcpp::_["instruction_set"] = instruction_set(),
+                              Rcpp::_["fast_bandwidths"] = fast_bandwidths());
+  return result;
+  END_RCPP
+}
+
 static const R_CallMethodDef call_routines[] = {
     {"_kerum_find_constants", (DL_FUNC)&_kerum_find_constants, 1},
     {"_kerum_is_constant", (DL_FUNC)&_kerum_is_constant, 1},
     {"_kerum_get_bandwidths", (DL_FUNC)&_kerum_get_bandwidths, 3},
     {"_kerum_constant_columns", (DL_FUNC)&_kerum_constant_columns, 2},
+    {"_kerum_configuration", (DL_FUNC)&_kerum_configuration, 0},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kerum(DllInfo* dll) {

@@ -48,4 +48,12 @@ Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
                                    Rcpp::NumericVector scales,
                                    Rcpp::NumericVector exponents);
 
+// The instruction set the kernels use on this processor: "avx2", "sse2"
+// or "portable".
+const char* instruction_set();
+
+// Whether this build has the fast path for general exponents (it has not
+// where the compiler may reorder floating-point operations).
+bool fast_bandwidths();
+
 #endif

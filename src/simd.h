@@ -88,7 +88,6 @@ KERUM_ALWAYS_INLINE To bit_cast(const From& from) {
 // ---------------------------------------------------------------------------
 
 struct Portable {
-  static constexpr const char* kName = "portable";
 
   typedef std::uint64_t Words __attribute__((vector_size(16)));
   static constexpr int kBytes = 16;
@@ -146,7 +145,6 @@ struct Portable {
 
 #ifdef KERUM_X86_64
 struct Sse2 {
-  static constexpr const char* kName = "sse2";
 
   static constexpr int kBytes = 16;
   struct Pattern {
@@ -221,7 +219,6 @@ KERUM_ALWAYS_INLINE Sse2::I operator|(Sse2::I a, Sse2::I b) { return {_mm_or_si1
 
 #ifdef KERUM_AVX2
 struct Avx2 {
-  static constexpr const char* kName = "avx2";
 
   static constexpr int kBytes = 32;
   struct Pattern {

@@ -77,7 +77,8 @@ call_routine <- function(name, ...) {
 # C's pow(v, e) for a vector v and one exponent e, in plain R: R's ^ where it
 # agrees with C (finite, non-zero operands), and the special cases of C99
 # Annex F written out where R's ^ has rules of its own (signed zeros, -Inf,
-# infinite exponents, and which missing value wins when both are missing).
+# infinite exponents). A missing operand gives a missing power; which one
+# an entry of get_bandwidths() takes is its own rule (with_rule_nans()).
 c_pow <- function(v, e) {
   v <- as.double(v)
   p <- v^e
@@ -120,6 +121,59 @@ ref_powers <- function(values, scales, exponents) {
   matrix(as.double(unlist(columns)), nrow = length(values), ncol = length(scales))
 }
 
+# The bits of doubles, as 16 hexadecimal digits each: "7ff00000000007a2"
+# for NA_real_.
+double_bits <- function(x) {
+  bytes <- matrix(writeBin(as.double(x), raw(), endian = "little"), nrow = 8L)
+  apply(bytes[8:1, , drop = FALSE], 2L, paste, collapse = "")
+}
+
+# NaNs made quiet, as IEEE arithmetic makes them: the top bit of the
+# significand set, sign and payload kept.
+quiet_nan <- function(x) {
+  bytes <- writeBin(as.double(x), raw(), endian = "little")
+  top <- seq(7L, by = 8L, length.out = length(x))
+  bytes[top] <- bytes[top] | as.raw(0x08)
+  readBin(bytes, "double", length(x), endian = "little")
+}
+
+# The NaN of entries that no missing operand decides (0 / 0, a negative
+# value to a non-integral power): the same bits on every platform.
+default_nan <- readBin(as.raw(c(0, 0, 0, 0, 0, 0, 0xf8, 0x7f)), "double", 1L, endian = "little")
+
+# `expected`, the entries scales[j] / values[i]^exponents[j] worked out some
+# other way, with each missing one replaced by the NaN that get_bandwidths()
+# gives it by its rule: a missing scale passes on its NaN; otherwise an
+# exponent of zero or a value of one gives the scale; otherwise the value's
+# NaN, or else the exponent's; otherwise, where the arithmetic gives NaN,
+# default_nan.
+with_rule_nans <- function(expected, values, scales, exponents) {
+  n <- length(values)
+  m <- length(scales)
+  v <- rep(as.double(values), times = m)
+  s <- rep(as.double(scales), each = n)
+  e <- rep(as.double(exponents)[seq_len(m)], each = n)
+  out <- as.vector(expected)
+  missing_s <- is.na(s)
+  open <- !missing_s & !(!is.na(e) & e == 0) & !(!is.na(v) & v == 1)
+  by_value <- open & is.na(v)
+  by_exponent <- open & !is.na(v) & is.na(e)
+  computed <- open & !is.na(v) & !is.na(e) & is.na(out)
+  out[computed] <- default_nan
+  out[by_exponent] <- quiet_nan(e[by_exponent])
+  out[by_value] <- quiet_nan(v[by_value])
+  out[missing_s] <- quiet_nan(s[missing_s])
+  matrix(out, n, m)
+}
+
+# What get_bandwidths() gives, from the plain-R pow above and the rule for
+# missing values, up to the rounding of pow and of the division.
+ref_bandwidths <- function(values, scales, exponents) {
+  powers <- ref_powers(values, scales, exponents)
+  quotients <- rep(as.double(scales), each = length(values)) / powers
+  with_rule_nans(quotients, values, scales, exponents)
+}
+
 # The exponent of the power of two at or below |x|, for finite non-zero x
 # (log2 alone can round up to the next power near its edge).
 binade <- function(x) {
@@ -142,12 +196,14 @@ ulps <- function(got, expected) {
   abs(got - expected) / spacing_above(expected)
 }
 
-# Same shape, the same missing values of the same kinds, and the same signed
-# zeros and infinities.
+# Same shape, the same missing values with the same bits, and the same
+# signed zeros and infinities.
 expect_same_specials <- function(got, expected, label) {
   expect_identical(dim(got), dim(expected), label = label)
   expect_identical(is.na(got), is.na(expected), label = label)
   expect_identical(is.nan(got), is.nan(expected), label = label)
+  missing <- is.na(got) & is.na(expected)
+  expect_identical(double_bits(got[missing]), double_bits(expected[missing]), label = label)
   special <- !is.na(expected) & (expected == 0 | is.infinite(expected))
   expect_identical(!is.na(got) & (got == 0 | is.infinite(got)), special, label = label)
   # 1 / x tells -0 from +0 and keeps the sign of an infinity.
@@ -155,8 +211,9 @@ expect_same_specials <- function(got, expected, label) {
   !is.na(expected) & !special
 }
 
-# Bandwidths that match `expected` exactly in their special values and
-# within `max_ulps` units in the last place elsewhere.
+# Bandwidths that match `expected` exactly in their special values (its
+# missing ones as with_rule_nans() gives them) and within `max_ulps` units
+# in the last place elsewhere.
 expect_bandwidths <- function(got, expected, max_ulps = 1) {
   label <- deparse(substitute(got))
   finite <- expect_same_specials(got, expected, label)
@@ -170,8 +227,7 @@ expect_pow_bandwidths <- function(got, values, scales, exponents) {
   label <- deparse(substitute(got))
   powers <- ref_powers(values, scales, exponents)
   s <- rep(as.double(scales), each = length(values))
-  expected <- s / powers
-  finite <- expect_same_specials(got, matrix(expected, nrow(powers), ncol(powers)), label)
+  finite <- expect_same_specials(got, ref_bandwidths(values, scales, exponents), label)
   p <- powers[finite]
   # The neighbours of p keep its sign, down to a signed zero.
   away <- s[finite] / (sign(p) * (abs(p) + spacing_above(p)))

@@ -1,45 +1,138 @@
-// A high-precision reference for the bandwidth tests: (long double) s /
-// powl(v, e), which with a 64-bit significand is within about 2^-62 of the
-// exact value. Compiled by test-bandwidths-fast.R with Rcpp::sourceCpp().
+// An exact reference for the bandwidth tests: scale / value^exponent in
+// double-double arithmetic (about 106 significant bits), written with IEEE
+// double operations and fma() only, so that it gives the same answer on
+// every platform, whatever its long double is. Compiled by
+// test-bandwidths-fast.R with Rcpp::sourceCpp().
+//
+// Error of the reference, relative: each double-double operation is within
+// about 2^-104; log(v) takes some 30 of them, so it is within 2^-99, and
+// y = -e log(v), at most 750 in size here, within 2^-89 absolutely; exp(y)
+// is then within 2^-88 of its value. That is 2^-36 of a unit in the last
+// place of a double: nothing next to the errors measured.
 #include <Rcpp.h>
 #include <cmath>
-#include <limits>
 
-// The bits of long double's significand that its arithmetic really keeps:
-// 64 on x86-64, but 53 under valgrind, which computes x87 operations in
-// double precision.
-// [[Rcpp::export]]
-int ref_long_double_digits() {
-  volatile long double one = 1.0L;
-  volatile long double step = 1.0L;
-  int digits = 0;
-  while (one + step != one && digits < 200) {
-    step = step / 2;
-    ++digits;
-  }
-  return digits;
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace {
+
+struct DD {
+  double hi, lo;
+};
+
+DD two_sum(double a, double b) {
+  const double s = a + b;
+  const double bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
 }
+DD fast_two_sum(double a, double b) {  // |a| >= |b|
+  const double s = a + b;
+  return {s, b - (s - a)};
+}
+DD two_prod(double a, double b) {
+  const double p = a * b;
+  return {p, std::fma(a, b, -p)};
+}
+DD add(DD a, DD b) {
+  DD s = two_sum(a.hi, b.hi);
+  const DD t = two_sum(a.lo, b.lo);
+  s = fast_two_sum(s.hi, s.lo + t.hi);
+  return fast_two_sum(s.hi, s.lo + t.lo);
+}
+DD neg(DD a) { return {-a.hi, -a.lo}; }
+DD mul(DD a, DD b) {
+  const DD p = two_prod(a.hi, b.hi);
+  return fast_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+DD mul(DD a, double b) { return mul(a, DD{b, 0.0}); }
+DD div(DD a, DD b) {
+  const double q1 = a.hi / b.hi;
+  DD r = add(a, neg(mul(b, q1)));
+  const double q2 = r.hi / b.hi;
+  r = add(r, neg(mul(b, q2)));
+  const double q3 = r.hi / b.hi;
+  return add(fast_two_sum(q1, q2), DD{q3, 0.0});
+}
+
+// log(2), to 2^-107.
+const DD kLn2 = {0.6931471805599453, 2.3190468138462996e-17};
+
+// log(v) for a positive normal v: v = 2^k m with m in [sqrt(1/2), sqrt(2)),
+// and log(m) = 2 atanh(t), t = (m - 1) / (m + 1), |t| < 0.172, from its
+// series: 2 (t + t^3 / 3 + ...), 25 terms being enough for 2^-120.
+DD log_dd(double v) {
+  int k;
+  double m = std::frexp(v, &k);  // v = m 2^k, m in [0.5, 1)
+  if (m < 0.7071067811865476) {
+    m *= 2;
+    --k;
+  }
+  const DD t = div(DD{m - 1.0, 0.0}, two_sum(m, 1.0));
+  const DD t2 = mul(t, t);
+  DD sum = {0.0, 0.0};
+  for (int term = 49; term >= 1; term -= 2) {
+    sum = add(div(DD{1.0, 0.0}, DD{static_cast<double>(term), 0.0}), mul(sum, t2));
+  }
+  return add(mul(mul(t, sum), 2.0), mul(kLn2, static_cast<double>(k)));
+}
+
+// exp(y) = 2^n exp(r), r = y - n log 2 in [-0.35, 0.35]; exp(r) - 1 from
+// its series at r / 1024, then squared back ten times as
+// (e^2s - 1) = (e^s - 1) (e^s + 1). Returns the double-double of exp(r),
+// with n apart, so that nothing overflows.
+DD exp_dd(DD y, int* n) {
+  *n = static_cast<int>(std::nearbyint(y.hi / kLn2.hi));
+  const DD r = add(y, neg(mul(kLn2, static_cast<double>(*n))));
+  const DD s = {std::ldexp(r.hi, -10), std::ldexp(r.lo, -10)};
+  DD em1 = {0.0, 0.0};
+  for (int term = 12; term >= 1; --term) {
+    em1 = mul(add(DD{1.0, 0.0}, em1), div(s, DD{static_cast<double>(term), 0.0}));
+  }
+  for (int k = 0; k < 10; ++k) em1 = mul(em1, add(em1, DD{2.0, 0.0}));
+  return add(DD{1.0, 0.0}, em1);
+}
+
+// The spacing of doubles at the double nearest x, which is normal: the
+// unit in the last place of the correctly rounded result.
+double ulp_at(double x) {
+  int e;
+  std::frexp(x, &e);  // |x| in [2^(e - 1), 2^e)
+  return std::ldexp(1.0, e - 1 - 52);
+}
+
+}  // namespace
 
 // The largest error of got[i, j], in units in the last place of the
 // correctly rounded scales[j] / values[i]^exponents[j], over every entry;
-// infinite if any entry is not finite.
+// infinite if an entry or the exact value is not a positive normal double
+// in size, where the comparison would not mean the same.
 // [[Rcpp::export]]
 double ref_max_ulp(Rcpp::NumericMatrix got, Rcpp::NumericVector values,
                    Rcpp::NumericVector scales, Rcpp::NumericVector exponents) {
   const int n = values.size(), m = scales.size();
-  long double worst = 0;
+  std::vector<DD> logs(n);
+  for (int i = 0; i < n; ++i) logs[i] = log_dd(values[i]);
+  double worst = 0;
   for (int j = 0; j < m; ++j) {
     for (int i = 0; i < n; ++i) {
-      const long double ref = static_cast<long double>(scales[j]) /
-                              powl(static_cast<long double>(values[i]), exponents[j]);
+      // The exact value is 2^k times `exact`; both it and the entry are
+      // compared at 2^-k, which is exact for normal doubles.
+      int k;
+      const DD exact = mul(exp_dd(mul(logs[i], -exponents[j]), &k), scales[j]);
       const double g = got[i + static_cast<R_xlen_t>(j) * n];
-      const double rounded = static_cast<double>(ref);
-      if (!std::isfinite(g) || !std::isfinite(rounded)) return R_PosInf;
-      int e;
-      std::frexp(rounded, &e);
-      const long double ulp = std::ldexp(1.0L, std::max(e - 53, -1074));
-      worst = std::max(worst, std::fabs(static_cast<long double>(g) - ref) / ulp);
+      const double size = std::fabs(std::ldexp(exact.hi, k));
+      if (!std::isfinite(g) || !(size >= 2.2250738585072014e-308 && size < 1.7e308)) {
+        return R_PosInf;
+      }
+      // g - hi is exact when g is near, and the error large anyway if not.
+      const double error =
+          std::fabs((std::ldexp(g, -k) - exact.hi) - exact.lo) / ulp_at(exact.hi);
+      if (error > worst) worst = error;
     }
   }
-  return static_cast<double>(worst);
+  return worst;
 }

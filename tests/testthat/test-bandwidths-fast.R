@@ -4,18 +4,26 @@
 
 long_run <- identical(Sys.getenv("KERUM_LONG_TESTS"), "true")
 
+skip_unless_fast_path <- function() {
+  skip_if_not(call_routine("_kerum_configuration")$fast_bandwidths,
+              "this build has no fast path (the compiler may reorder floating-point operations)")
+}
+
 # A grid whose every entry takes the fast path, built from the random number
-# generator and exact operations only, so that it is the same on every
-# machine: values 2^k (1 + u), values next to 1 and powers of two; more rows
-# than a block of the kernel holds, and a ragged last chunk.
+# generator and operations that are exact on every machine (uniform numbers
+# in [0, 1) have 32 bits, and are only shifted, scaled by small integers and
+# powers of two, and added to 1), so that it is the same everywhere: values
+# 2^k (1 + u), values next to 1 and powers of two; more rows than a block of
+# the kernel holds, and a ragged last chunk.
 fast_grid <- function() {
   set.seed(4242)
   values <- c(
     2^sample(-40:40, 2000, replace = TRUE) * (1 + runif(2000)),
     1 + (-25:25) * 2^-52, 1 + (-10:10) * 2^-30, 2^(-5:5)
   )
-  exponents <- c(runif(30, -3, 3), runif(6, -400, 400) * 2^-20, 1 / 3, -2 / 3, 3, -0.5)
-  scales <- c(runif(length(exponents) - 2, 0.1, 10), -7.25, 2^-900)
+  exponents <- c((runif(30) - 0.5) * 6, (runif(6) - 0.5) * 800 * 2^-20, 1 / 3, -2 / 3, 3, -0.5)
+  scales <- c((1 + runif(length(exponents) - 2)) * 2^sample(-3:3, length(exponents) - 2, TRUE),
+              -7.25, 2^-900)
   list(values = values, scales = scales, exponents = exponents)
 }
 
@@ -23,13 +31,14 @@ test_that("the fast path gives the same bits on every build", {
   # The checksum of the grid's result on x86-64 with AVX2; the SSE2 and
   # portable builds (KERUM_NO_AVX2, KERUM_PORTABLE), clang's and any
   # other machine's must match it bit for bit.
+  skip_unless_fast_path()
   g <- fast_grid()
   got <- get_bandwidths(g$values, g$scales, g$exponents)
   expect_identical(dim(got), c(length(g$values), length(g$scales)))
   file <- tempfile()
   on.exit(unlink(file))
   writeBin(as.vector(got), file, endian = "little")
-  expect_identical(unname(tools::md5sum(file)), "93484e11b68436fb6c8311120b908c6a")
+  expect_identical(unname(tools::md5sum(file)), "4c30acc75e754279319df50f533b16c2")
 })
 
 test_that("each row of the fast path is computed on its own", {
@@ -49,7 +58,8 @@ test_that("each row of the fast path is computed on its own", {
 
 test_that("entries outside the fast path's range are scale / pow(v, e) exactly", {
   # Each case is one column; expected is the old route, in R (whose ^ is C's
-  # pow for these operands, and c_pow() where it is not).
+  # pow for these operands, and c_pow() where it is not), with the missing
+  # values of the rule.
   cases <- list(
     # values, scale, exponent
     # Not positive normal doubles.
@@ -83,9 +93,9 @@ test_that("entries outside the fast path's range are scale / pow(v, e) exactly",
     list(c(3, 0.2), 1, Inf)
   )
   for (case in cases) {
-    v <- case[[1]]
-    expected <- matrix(case[[2]] / c_pow(v, case[[3]]), length(v), 1)
-    expect_identical(get_bandwidths(v, case[[2]], case[[3]]), expected,
+    got <- get_bandwidths(case[[1]], case[[2]], case[[3]])
+    expected <- ref_bandwidths(case[[1]], case[[2]], case[[3]])
+    expect_identical(double_bits(got), double_bits(expected),
                      label = paste(deparse(case), collapse = ""))
   }
   # Within a column, rows on both sides of the range: only the entries
@@ -98,12 +108,17 @@ test_that("entries outside the fast path's range are scale / pow(v, e) exactly",
   expect_bandwidths(got[-outside, , drop = FALSE], matrix(3 / v[-outside]^5.5))
 })
 
-test_that("the fast path is within half an ulp (and a little) of a long double reference", {
+test_that("the fast path is within half an ulp (and a little) of an exact reference", {
   skip_on_cran()
-  skip_if_not_installed("Rcpp")
-  reference <- test_path("ref-bandwidths.cpp")
-  Rcpp::sourceCpp(reference, env = environment())
-  skip_if(ref_long_double_digits() < 64, "long double has no 64-bit significand here")
+  skip_unless_fast_path()
+  # The reference is compiled as R compiles, without the flags of a user's
+  # Makevars, which may reorder its double-double arithmetic.
+  makevars <- tempfile()
+  file.create(makevars)
+  old <- Sys.getenv("R_MAKEVARS_USER", unset = NA)
+  Sys.setenv(R_MAKEVARS_USER = makevars)
+  on.exit(if (is.na(old)) Sys.unsetenv("R_MAKEVARS_USER") else Sys.setenv(R_MAKEVARS_USER = old))
+  Rcpp::sourceCpp(test_path("ref-bandwidths.cpp"), env = environment())
   set.seed(5150)
   size <- if (long_run) 100L else 1L
   worst <- 0
@@ -121,7 +136,7 @@ test_that("the fast path is within half an ulp (and a little) of a long double r
     }
   }
   # Rounded once from a value within about 1/256 of an ulp of the exact
-  # one; the reference itself is good to about 1/1000.
+  # one; the reference is good to 2^-36 ulp.
   if (long_run) message(sprintf("fast path: largest error %.6f ulp", worst))
   expect_lte(worst, 0.5 + 1 / 64, label = sprintf("largest error %.6f ulp; error", worst))
 })

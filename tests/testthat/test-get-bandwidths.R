@@ -42,8 +42,35 @@ test_that("get_bandwidths() gives the IEEE results of a table of cases", {
   )
   for (case in cases) {
     expected <- matrix(case[[4]], length(case[[1]]), length(case[[2]]))
+    expected <- with_rule_nans(expected, case[[1]], case[[2]], case[[3]])
     expect_bandwidths(get_bandwidths(case[[1]], case[[2]], case[[3]]), expected)
   }
+})
+
+test_that("missing entries have the same bits on every platform", {
+  # NaNs of every kind as operands: R's NA (whose payload is 1954, and which
+  # is signalling) and NaN, a NaN with its sign bit set and one with another
+  # payload; every route's exponents; and entries whose arithmetic makes a
+  # NaN of its own, whose bits the processor would choose.
+  nan_of <- function(hex) {
+    readBin(as.raw(strtoi(substring(hex, seq(15, 1, -2), seq(16, 2, -2)), 16L)), "double", 1L,
+            endian = "little")
+  }
+  nans <- c(NA, NaN, nan_of("fff8000000000000"), nan_of("7ff4000000000123"))
+  values <- c(nans, 1, 0, -0, -8, -4, 2.5, Inf)
+  columns <- expand.grid(scale = c(nans, 0, Inf, -3, 2^-1000),
+                         exponent = c(nans, 0, 1, 2, -1, 0.5, 1 / 3, -1.7, 7.5, 1e300))
+  scales <- columns$scale
+  exponents <- columns$exponent
+  got <- get_bandwidths(values, scales, exponents)
+  expected <- ref_bandwidths(values, scales, exponents)
+  missing <- is.na(expected)
+  expect_identical(is.na(got), missing)
+  expect_identical(double_bits(got[missing]), double_bits(expected[missing]))
+  # Every case of the rule came up: each operand's NaN passed on, and the
+  # default NaN.
+  seen <- unique(double_bits(got[missing]))
+  expect_setequal(seen, c(double_bits(quiet_nan(nans)), "7ff8000000000000"))
 })
 
 test_that("get_bandwidths() agrees with C's pow within one unit in the last place", {
