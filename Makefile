@@ -18,7 +18,7 @@ CHECK_ENV := NOT_CRAN=true \
 
 BENCH_DEPS := bench collapse matrixStats data.table
 
-.PHONY: deps test-deps demo figures install build test bench bench-quick accuracy document clean
+.PHONY: deps test-deps bench-deps demo figures install build test bench bench-quick accuracy document clean
 
 deps:
 	$(RSCRIPT) tools/install-deps.R --description=Imports,LinkingTo
@@ -54,12 +54,13 @@ test: test-deps build
 
 # Benchmarks against floors and peers; their packages are not kerum's
 # dependencies, so they are installed here.
-bench: install
+bench-deps:
 	$(RSCRIPT) tools/install-deps.R $(BENCH_DEPS)
+
+bench: install bench-deps
 	$(RSCRIPT) bench/bench.R
 
-bench-quick: install
-	$(RSCRIPT) tools/install-deps.R $(BENCH_DEPS)
+bench-quick: install bench-deps
 	$(RSCRIPT) bench/bench.R --quick
 
 # Development only, not run in CI (about 10^7 entries against a long double

@@ -25,11 +25,13 @@
 // powers of two by adding to the exponent bits.
 //
 // simd.h switches off the fusing of a * b + c, which would round
-// differently on machines with fused multiply-add. Where doubles may be
-// evaluated in extra precision (x87), or where the compiler may reorder or
-// drop IEEE operations (-ffast-math, -fassociative-math,
-// -ffinite-math-only), the fast path is not built at all and those columns
-// go to pow.
+// differently on machines with fused multiply-add, and the reordering of
+// IEEE operations. Where doubles may be evaluated in extra precision (x87),
+// or where the compiler was told it may reorder or drop IEEE operations
+// (-ffast-math, -fassociative-math, -ffinite-math-only), the fast path is
+// not built at all, and where the arithmetic fuses all the same (clang
+// under -ffp-contract=fast, which overrides the pragma), it is not used:
+// those columns go to pow.
 
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0 && !defined(__FAST_MATH__) && \
     !(defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) &&                     \
@@ -521,13 +523,23 @@ struct FastFill {
   }
 };
 
+// Whether this file's arithmetic rounds a * b + c once: (1 + 2^-30)^2 is
+// 1 + 2^-29 + 2^-60, which rounds to 1 + 2^-29 unless the square and the
+// difference are fused. The operand is volatile, so that nothing is folded.
+bool fuses_multiply_add() {
+  volatile double operand = 1.0 + std::ldexp(1.0, -30);
+  const double x = operand;
+  return x * x - (1.0 + std::ldexp(1.0, -29)) != 0.0;
+}
+
 #endif  // KERUM_FAST_BANDWIDTHS
 
 }  // namespace
 
 bool fast_bandwidths() {
 #ifdef KERUM_FAST_BANDWIDTHS
-  return true;
+  static const bool usable = !fuses_multiply_add();
+  return usable;
 #else
   return false;
 #endif
@@ -554,10 +566,11 @@ Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
   double* out = bandwidths.begin();
   const double* v = values.begin();
 #ifdef KERUM_FAST_BANDWIDTHS
+  const bool fast_usable = fast_bandwidths();
   std::vector<Column> fast;
   for (int j = 0; j < m; ++j) {
     double* column = out + column_offset(j, n);
-    const bool fast_path = fast_column(scales[j], exponents[j]);
+    const bool fast_path = fast_usable && fast_column(scales[j], exponents[j]);
     if (!fill_column(column, v, n, scales[j], exponents[j], fast_path)) {
       fast.push_back(make_column(column, scales[j], exponents[j]));
     }

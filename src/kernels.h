@@ -52,8 +52,8 @@ Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
 // or "portable".
 const char* instruction_set();
 
-// Whether this build has the fast path for general exponents (it has not
-// where the compiler may reorder floating-point operations).
+// Whether this build uses the fast path for general exponents (it does not
+// where the compiler may fuse or reorder floating-point operations).
 bool fast_bandwidths();
 
 #endif

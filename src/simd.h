@@ -23,15 +23,20 @@
 // The operations are exact: integer operations on bits, and IEEE additions,
 // subtractions and multiplications that the callers write out one by one.
 // None may be fused into a multiply-add, which would round differently on
-// machines that have one, so contraction is switched off for this header
-// and for the kernels that include it (after Rcpp's headers).
+// machines that have one, nor reordered or dropped as -ffast-math allows,
+// so this header switches both off, for itself and for the kernels that
+// include it (after Rcpp's headers).
 #ifndef KERUM_SIMD_H
 #define KERUM_SIMD_H
 
 #if defined(__clang__)
+// float_control came with clang 11 (Apple's clang 13).
+#if __clang_major__ >= (defined(__apple_build_version__) ? 13 : 11)
+#pragma float_control(precise, on)
+#endif
 #pragma clang fp contract(off)
 #elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
+#pragma GCC optimize("fp-contract=off", "no-fast-math")
 #endif
 
 #include <cfloat>

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds kerum with clang, with -Wall -Wextra -pedantic, and runs the test
-# suite against that build; fails on any warning from the package's own
-# sources or any failing test. Installs clang with apt-get (as root) where it
-# is missing.
+# Builds kerum with clang, with -Wall -Wextra -pedantic, checks that its
+# AVX2 kernels were compiled whole for AVX2 (tools/check-avx2.sh), and runs
+# the test suite against that build; fails on any warning from the
+# package's own sources, a part of the AVX2 kernels left out of line, or any
+# failing test. Installs clang with apt-get (as root) where it is missing.
 #
 # Usage: tools/clang.sh [test directory]   (from the package root)
 set -euo pipefail
@@ -37,6 +38,8 @@ if grep -E "^[a-z_]+\.(cpp|h):[0-9]+:[0-9]+: warning" "$work/install.log"; then
   echo "clang warns about the package's sources (above)"
   exit 1
 fi
+
+tools/check-avx2.sh "$work/lib/kerum/libs/kerum.so"
 
 R_LIBS="$work/lib" Rscript tools/run-tests.R "$tests"
 echo "clang: clean"
