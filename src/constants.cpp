@@ -36,7 +36,7 @@ constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ULL;
 
 // The pattern of 16 bytes of equal elements: two 64-bit words of bits, and
-// the mask of those that count.
+// the mask of those that count; the bits are 0 outside the mask.
 struct Words {
   std::uint64_t bits[2], mask[2];
 };
@@ -186,7 +186,7 @@ KERUM_ALWAYS_INLINE bool span_same(const void* x, const typename Isa::Pattern& p
   typename Isa::Diff d = Isa::zero();
 #pragma GCC unroll 16
   for (int k = 0; k < kSpan; k += Isa::kBytes) d = Isa::diff(d, bytes + k, p);
-  return Isa::is_zero(d);
+  return Isa::same(d, p);
 }
 
 // A number of the leading elements of x[0], ..., x[n - 1] that all match the
@@ -219,7 +219,7 @@ KERUM_ALWAYS_INLINE R_xlen_t skip_matching(const typename Rule::Element* x, R_xl
   R_xlen_t k = i;
   for (; n - k >= chunk; k += chunk) d = Isa::diff(d, x + k, p);
   if (k < n) d = Isa::diff(d, x + n - chunk, p);
-  return Isa::is_zero(d) ? n : i;
+  return Isa::same(d, p) ? n : i;
 }
 template <class Isa, class Rule>
 KERUM_ALWAYS_INLINE R_xlen_t skip_matching(const typename Rule::Element*, R_xlen_t,

@@ -77,12 +77,13 @@ KERUM_ALWAYS_INLINE To bit_cast(const From& from) {
 // The operations, per set.
 //
 // For the scans: kBytes, the bytes of one register; Pattern, two 64-bit
-// words of bits and two of mask repeated over a register; pattern(bits,
-// mask); Diff, the bits that differed so far, zero() at first;
-// diff(d, x, p), d with those of the register at x (any alignment) added,
-// where a 64-bit word w differs in (w & mask) ^ bits, for the pattern's
-// word at the same place, words 0 and 1 alternating; and is_zero(d),
-// whether no bit differed.
+// words of bits and two of mask repeated over a register, the words 0 and 1
+// alternating; pattern(bits, mask), where bits has no bit outside mask;
+// Diff, the bits that differed so far, zero() at first; diff(d, x, p), d
+// with the bits of the register at x (any alignment) that differ from the
+// pattern's bits added; and same(d, p), whether none of them is in the
+// mask. Applying the mask once at the end is the same as applying it to
+// each word, as the bits have none outside it.
 //
 // For the bandwidths: kWidth doubles per vector V, and as many 64-bit
 // integers per vector I; load/store (any alignment), set (broadcast), bits
@@ -108,9 +109,12 @@ struct Portable {
   static KERUM_ALWAYS_INLINE Diff diff(Diff d, const void* x, const Pattern& p) {
     Words w;
     std::memcpy(&w, x, sizeof w);
-    return d | ((w & p.mask) ^ p.bits);
+    return d | (w ^ p.bits);
   }
-  static KERUM_ALWAYS_INLINE bool is_zero(Diff d) { return (d[0] | d[1]) == 0; }
+  static KERUM_ALWAYS_INLINE bool same(Diff d, const Pattern& p) {
+    const Words counted = d & p.mask;
+    return (counted[0] | counted[1]) == 0;
+  }
 
   static constexpr int kWidth = 2;
   typedef double V __attribute__((vector_size(16)));
@@ -168,10 +172,11 @@ struct Sse2 {
   static KERUM_ALWAYS_INLINE Diff zero() { return {_mm_setzero_si128()}; }
   static KERUM_ALWAYS_INLINE Diff diff(Diff d, const void* x, const Pattern& p) {
     const __m128i w = _mm_loadu_si128(static_cast<const __m128i*>(x));
-    return {_mm_or_si128(d.x, _mm_xor_si128(_mm_and_si128(w, p.mask), p.bits))};
+    return {_mm_or_si128(d.x, _mm_xor_si128(w, p.bits))};
   }
-  static KERUM_ALWAYS_INLINE bool is_zero(Diff d) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(d.x, _mm_setzero_si128())) == 0xFFFF;
+  static KERUM_ALWAYS_INLINE bool same(Diff d, const Pattern& p) {
+    const __m128i counted = _mm_and_si128(d.x, p.mask);
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(counted, _mm_setzero_si128())) == 0xFFFF;
   }
 
   static constexpr int kWidth = 2;
@@ -243,9 +248,11 @@ struct Avx2 {
   KERUM_AVX2_INLINE static Diff zero() { return {_mm256_setzero_si256()}; }
   KERUM_AVX2_INLINE static Diff diff(Diff d, const void* x, const Pattern& p) {
     const __m256i w = _mm256_loadu_si256(static_cast<const __m256i*>(x));
-    return {_mm256_or_si256(d.x, _mm256_xor_si256(_mm256_and_si256(w, p.mask), p.bits))};
+    return {_mm256_or_si256(d.x, _mm256_xor_si256(w, p.bits))};
   }
-  KERUM_AVX2_INLINE static bool is_zero(Diff d) { return _mm256_testz_si256(d.x, d.x); }
+  KERUM_AVX2_INLINE static bool same(Diff d, const Pattern& p) {
+    return _mm256_testz_si256(d.x, p.mask);
+  }
 
   static constexpr int kWidth = 4;
   struct V {
