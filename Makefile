@@ -18,7 +18,7 @@ CHECK_ENV := NOT_CRAN=true \
 
 BENCH_DEPS := bench collapse matrixStats data.table
 
-.PHONY: deps test-deps bench-deps demo figures install build test bench bench-quick accuracy document clean
+.PHONY: deps test-deps bench-deps demo figures install build test bench bench-quick robustness accuracy document clean
 
 deps:
 	$(RSCRIPT) tools/install-deps.R --description=Imports,LinkingTo
@@ -62,6 +62,10 @@ bench: install bench-deps
 
 bench-quick: install bench-deps
 	$(RSCRIPT) bench/bench.R --quick
+
+# Development only: what R errors and interrupts inside the routines cost.
+robustness: install
+	$(RSCRIPT) bench/robustness.R
 
 # Development only, not run in CI (about 10^7 entries against a long double
 # reference; needs x86-64's 64-bit long double).

@@ -45,7 +45,9 @@
 #' `^` may give either.
 #'
 #' @param values A numeric vector: the rows of the result. A matrix is read
-#'   as the vector of its elements.
+#'   as the vector of its elements. bit64's `integer64` vectors, here and in
+#'   the other arguments, are taken by value, as their `as.double()` gives
+#'   them: rounded to the nearest double beyond 2^53.
 #' @param scales A numeric vector: the columns of the result.
 #' @param exponents A numeric vector with one exponent per scale, or a single
 #'   exponent for all of them; element `j` is the exponent of column `j`.
@@ -72,7 +74,8 @@ get_bandwidths <- function(values, scales, exponents) {
   if (!is.numeric(scales) && !is.logical(scales)) stop_input_type(scales, numeric, "scales")
   if (!is.numeric(exponents) && !is.logical(exponents)) stop_input_type(exponents, numeric, "exponents")
   if (length(exponents) == 1L) {
-    exponents <- rep_len(exponents, length(scales))
+    # rep_len() keeps the storage; the class (integer64's) is put back.
+    exponents <- structure(rep_len(exponents, length(scales)), class = oldClass(exponents))
   } else if (length(exponents) < length(scales)) {
     abort_kerum(
       "`exponents` must have at least as many elements as `scales`, or exactly one.",

@@ -218,12 +218,15 @@ peers <- function(case, pattern) {
   m <- all_timings[all_timings$case == case & grepl(pattern, all_timings$method), ]
   min(m$ratio)
 }
-# Memory: kerum allocates its result and, beyond it, at most a few bytes a
-# column of the result.
-cat("\nMemory (kerum's allocations against its result):\n")
+# Memory: kerum allocates its result (with R's 48-byte header of a vector)
+# and nothing else but the copy of .Random.seed that every call's
+# random-number scope makes on its way out.
+seed_copy <- as.numeric(utils::object.size(.Random.seed))
+cat(sprintf("\nMemory (kerum's allocations against its result and the %s copy of .Random.seed):\n",
+            format(bench::as_bench_bytes(seed_copy))))
 for (case in unique(all_timings$case)) {
   row <- all_timings[all_timings$case == case & all_timings$method == "kerum", ]
-  limit <- row$result_bytes + 16 * row$columns + 8192
+  limit <- row$result_bytes + 48 + seed_copy
   cat(sprintf("%-4s %-80s %10s (result %s)\n", if (row$bytes <= limit) "met" else "MISS", case,
               format(bench::as_bench_bytes(row$bytes)), format(bench::as_bench_bytes(row$result_bytes))))
 }

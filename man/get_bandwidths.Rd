@@ -8,7 +8,9 @@ get_bandwidths(values, scales, exponents)
 }
 \arguments{
 \item{values}{A numeric vector: the rows of the result. A matrix is read
-as the vector of its elements.}
+as the vector of its elements. bit64's \code{integer64} vectors, here and in
+the other arguments, are taken by value, as their \code{as.double()} gives
+them: rounded to the nearest double beyond 2^53.}
 
 \item{scales}{A numeric vector: the columns of the result.}
 

@@ -86,8 +86,24 @@ inline double settle(double entry, double value, double exponent) {
   return is_nan(entry) ? missing_entry(value, exponent) : entry;
 }
 
-void fill(double* column, int n, double entry) {
-  for (int i = 0; i < n; ++i) column[i] = entry;
+// What an entry costs, in the units of Interrupts (a scanned element, about
+// half a nanosecond): a cheap operation, the fast path, pow.
+constexpr std::int64_t kCheapCost = 1;
+constexpr std::int64_t kFastCost = 4;
+constexpr std::int64_t kPowCost = 32;
+
+// Rows filled between two looks at the interrupt count.
+constexpr R_xlen_t kPieceRows = 4096;
+
+// column[i] = entry(i) for the n rows, a piece at a time.
+template <class Entry>
+void fill_rows(double* column, R_xlen_t n, std::int64_t cost, Interrupts& interrupts,
+               Entry entry) {
+  for (R_xlen_t start = 0; start < n; start += kPieceRows) {
+    const R_xlen_t end = n - start < kPieceRows ? n : start + kPieceRows;
+    for (R_xlen_t i = start; i < end; ++i) column[i] = entry(i);
+    interrupts.add((end - start) * cost);
+  }
 }
 
 // pow(v, 0.5) through the cheaper square root, keeping pow's special values
@@ -108,30 +124,35 @@ inline double pow_entry(double scale, double v, double exponent) {
 // pow up to the last-place rounding, with the same infinities and zeros, or
 // where the fast path cannot take it (that route, pow, too). Returns false,
 // writing nothing, for a column of the fast path.
-bool fill_column(double* column, const double* values, int n, double scale, double exponent,
-                 bool fast_path) {
+bool fill_column(double* column, const double* values, R_xlen_t n, double scale,
+                 double exponent, bool fast_path, Interrupts& interrupts) {
+  const double* v = values;
   if (is_nan(scale)) {
-    fill(column, n, quiet(scale));
+    const double entry = quiet(scale);
+    fill_rows(column, n, kCheapCost, interrupts, [&](R_xlen_t) { return entry; });
   } else if (is_zero(exponent)) {
-    fill(column, n, scale);
+    fill_rows(column, n, kCheapCost, interrupts, [&](R_xlen_t) { return scale; });
   } else if (is_nan(exponent)) {
-    for (int i = 0; i < n; ++i) {
-      column[i] = is_one(values[i]) ? scale : missing_entry(values[i], exponent);
-    }
+    fill_rows(column, n, kCheapCost, interrupts, [&](R_xlen_t i) {
+      return is_one(v[i]) ? scale : missing_entry(v[i], exponent);
+    });
   } else if (exponent == 1.0) {
-    for (int i = 0; i < n; ++i) column[i] = settle(scale / values[i], values[i], exponent);
+    fill_rows(column, n, kCheapCost, interrupts,
+              [&](R_xlen_t i) { return settle(scale / v[i], v[i], exponent); });
   } else if (exponent == 2.0) {
-    for (int i = 0; i < n; ++i) {
-      column[i] = settle(scale / (values[i] * values[i]), values[i], exponent);
-    }
+    fill_rows(column, n, kCheapCost, interrupts,
+              [&](R_xlen_t i) { return settle(scale / (v[i] * v[i]), v[i], exponent); });
   } else if (exponent == -1.0) {
-    for (int i = 0; i < n; ++i) column[i] = settle(scale / (1.0 / values[i]), values[i], exponent);
+    fill_rows(column, n, kCheapCost, interrupts,
+              [&](R_xlen_t i) { return settle(scale / (1.0 / v[i]), v[i], exponent); });
   } else if (exponent == 0.5) {
-    for (int i = 0; i < n; ++i) column[i] = settle(scale / pow_half(values[i]), values[i], exponent);
+    fill_rows(column, n, kCheapCost, interrupts,
+              [&](R_xlen_t i) { return settle(scale / pow_half(v[i]), v[i], exponent); });
   } else if (fast_path) {
     return false;
   } else {
-    for (int i = 0; i < n; ++i) column[i] = pow_entry(scale, values[i], exponent);
+    fill_rows(column, n, kPowCost, interrupts,
+              [&](R_xlen_t i) { return pow_entry(scale, v[i], exponent); });
   }
   return true;
 }
@@ -475,12 +496,13 @@ KERUM_ALWAYS_INLINE int column_block(const RowLogs& logs, int rows, const Column
 // Every fast column for every row, a block of rows at a time; the lanes the
 // fast path is not made for are then redone with pow.
 template <class A>
-KERUM_ALWAYS_INLINE void fill_fast(const double* values, int n, const Column* cols, int count) {
+KERUM_ALWAYS_INLINE void fill_fast(const double* values, R_xlen_t n, const Column* cols, int count,
+                                   Interrupts& interrupts) {
   constexpr int width = A::kWidth;
   const Tables& t = tables();
   // Rows of one block, rounded up to whole chunks; too large for the stack
   // of every platform's threads. new[] leaves the doubles uninitialised.
-  const int capacity = (std::min(kRows, n) + width - 1) / width * width;
+  const int capacity = (static_cast<int>(std::min<R_xlen_t>(kRows, n)) + width - 1) / width * width;
   std::unique_ptr<double[]> doubles(new double[5 * static_cast<std::size_t>(capacity)]);
   std::unique_ptr<unsigned char[]> fail_bytes(new unsigned char[capacity / width]);
   RowLogs logs;
@@ -492,8 +514,8 @@ KERUM_ALWAYS_INLINE void fill_fast(const double* values, int n, const Column* co
   logs.fails = fail_bytes.get();
   double* block = logs.values;
   unsigned char* fails = logs.fails;
-  for (int start = 0; start < n; start += kRows) {
-    const int rows = std::min(kRows, n - start);
+  for (R_xlen_t start = 0; start < n; start += kRows) {
+    const int rows = static_cast<int>(std::min<R_xlen_t>(kRows, n - start));
     const int padded = (rows + width - 1) / width * width;
     for (int i = 0; i < rows; ++i) block[i] = values[start + i];
     for (int i = rows; i < padded; ++i) block[i] = 1.0;
@@ -501,6 +523,7 @@ KERUM_ALWAYS_INLINE void fill_fast(const double* values, int n, const Column* co
     for (int c = 0; c < count; ++c) {
       const Column& col = cols[c];
       double* out = col.out + start;
+      interrupts.add(rows * kFastCost);
       if (!column_block<A>(logs, rows, col, t, out, fails)) continue;
       for (int chunk = 0; chunk * width < rows; ++chunk) {
         if (!fails[chunk]) continue;
@@ -518,8 +541,9 @@ KERUM_ALWAYS_INLINE void fill_fast(const double* values, int n, const Column* co
 // The kernel for simd.h's dispatch.
 struct FastFill {
   template <class A>
-  static KERUM_ALWAYS_INLINE void run(const double* values, int n, const Column* cols, int count) {
-    fill_fast<A>(values, n, cols, count);
+  static KERUM_ALWAYS_INLINE void run(const double* values, R_xlen_t n, const Column* cols,
+                                      int count, Interrupts& interrupts) {
+    fill_fast<A>(values, n, cols, count, interrupts);
   }
 };
 
@@ -548,39 +572,32 @@ bool fast_bandwidths() {
 Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
                                    Rcpp::NumericVector scales,
                                    Rcpp::NumericVector exponents) {
-  const R_xlen_t n_values = values.size();
-  const R_xlen_t n_scales = scales.size();
-  // The result's dimensions are R integers.
-  if (n_values > std::numeric_limits<int>::max() ||
-      n_scales > std::numeric_limits<int>::max()) {
-    Rcpp::stop("`values` and `scales` must each have at most 2147483647 elements.");
-  }
-  if (exponents.size() < n_scales) {
-    Rcpp::stop("`exponents` must have at least as many elements as `scales`.");
-  }
-  const int n = static_cast<int>(n_values);
-  const int m = static_cast<int>(n_scales);
+  // The entry routine has checked the lengths: n and m are R integers, and
+  // there are at least m exponents.
+  const int n = static_cast<int>(values.size());
+  const int m = static_cast<int>(scales.size());
 
   // Every element is written below, so the matrix is not zero-filled first.
   Rcpp::NumericMatrix bandwidths(Rcpp::no_init(n, m));
   double* out = bandwidths.begin();
   const double* v = values.begin();
+  Interrupts interrupts;
 #ifdef KERUM_FAST_BANDWIDTHS
   const bool fast_usable = fast_bandwidths();
   std::vector<Column> fast;
   for (int j = 0; j < m; ++j) {
     double* column = out + column_offset(j, n);
     const bool fast_path = fast_usable && fast_column(scales[j], exponents[j]);
-    if (!fill_column(column, v, n, scales[j], exponents[j], fast_path)) {
+    if (!fill_column(column, v, n, scales[j], exponents[j], fast_path, interrupts)) {
       fast.push_back(make_column(column, scales[j], exponents[j]));
     }
   }
   if (!fast.empty() && n > 0) {
-    kerum_simd::dispatch<FastFill>(v, n, fast.data(), static_cast<int>(fast.size()));
+    kerum_simd::dispatch<FastFill>(v, n, fast.data(), static_cast<int>(fast.size()), interrupts);
   }
 #else
   for (int j = 0; j < m; ++j) {
-    fill_column(out + column_offset(j, n), v, n, scales[j], exponents[j], false);
+    fill_column(out + column_offset(j, n), v, n, scales[j], exponents[j], false, interrupts);
   }
 #endif
   return bandwidths;

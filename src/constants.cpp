@@ -92,7 +92,7 @@ struct Integer64Rule {
   typedef std::uint64_t Target;
   static constexpr bool kBitwise = true;
   static KERUM_ALWAYS_INLINE bool is_missing(double x) {
-    return bit_cast<std::uint64_t>(x) == kSignBit;
+    return bit_cast<std::int64_t>(x) == kInteger64Na;
   }
   static KERUM_ALWAYS_INLINE Target target(double first) { return bit_cast<std::uint64_t>(first); }
   static KERUM_ALWAYS_INLINE bool same(double x, Target t) {
@@ -146,15 +146,22 @@ inline cetype_t known_encoding(SEXP x) {
   const cetype_t encoding = Rf_getCharCE(x);
   return encoding == CE_UTF8 || encoding == CE_LATIN1 ? encoding : CE_NATIVE;
 }
+// Translation can raise an R error (and allocates), hence the protection.
+bool same_translated(SEXP a, SEXP b) {
+  bool same = false;
+  unwind_protect([&] {
+    const void* vmax = vmaxget();
+    same = std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
+    vmaxset(vmax);
+  });
+  return same;
+}
 inline bool same_string(SEXP a, SEXP b) {
   if (a == b) return true;
   if (a == NA_STRING || b == NA_STRING) return false;
   if (known_encoding(a) == known_encoding(b)) return false;
   if (Rf_getCharCE(a) == CE_BYTES || Rf_getCharCE(b) == CE_BYTES) return false;
-  const void* vmax = vmaxget();
-  const bool same = std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
-  vmaxset(vmax);
-  return same;
+  return same_translated(a, b);
 }
 struct StringRule {
   typedef SEXP Element;
@@ -282,7 +289,7 @@ class Scan {
 // ---------------------------------------------------------------------------
 // Reading the elements: in place where R has them in memory, otherwise
 // (ALTREP vectors such as 1:1e10) through R's region accessors, a buffer at
-// a time, so that nothing is expanded.
+// a time (read_region()), so that nothing is expanded.
 // ---------------------------------------------------------------------------
 
 constexpr R_xlen_t kBuffer = 512;
@@ -292,7 +299,7 @@ struct Access;
 template <>
 struct Access<DoubleRule> {
   static const double* data(SEXP x) { return REAL_OR_NULL(x); }
-  static void region(SEXP x, R_xlen_t i, R_xlen_t n, double* buf) { REAL_GET_REGION(x, i, n, buf); }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, double* buf) { read_region(x, i, n, buf); }
 };
 template <>
 struct Access<Integer64Rule> : Access<DoubleRule> {};
@@ -301,65 +308,67 @@ struct Access<IntegerRule> {
   static const int* data(SEXP x) {
     return TYPEOF(x) == LGLSXP ? LOGICAL_OR_NULL(x) : INTEGER_OR_NULL(x);
   }
-  static void region(SEXP x, R_xlen_t i, R_xlen_t n, int* buf) {
-    if (TYPEOF(x) == LGLSXP) {
-      LOGICAL_GET_REGION(x, i, n, buf);
-    } else {
-      INTEGER_GET_REGION(x, i, n, buf);
-    }
-  }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, int* buf) { read_region(x, i, n, buf); }
 };
 template <>
 struct Access<ComplexRule> {
   static const Rcomplex* data(SEXP x) { return COMPLEX_OR_NULL(x); }
-  static void region(SEXP x, R_xlen_t i, R_xlen_t n, Rcomplex* buf) {
-    COMPLEX_GET_REGION(x, i, n, buf);
-  }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, Rcomplex* buf) { read_region(x, i, n, buf); }
 };
 template <>
 struct Access<RawRule> {
   static const Rbyte* data(SEXP x) { return RAW_OR_NULL(x); }
-  static void region(SEXP x, R_xlen_t i, R_xlen_t n, Rbyte* buf) { RAW_GET_REGION(x, i, n, buf); }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, Rbyte* buf) { read_region(x, i, n, buf); }
 };
+// STRING_ELT raises no error but on an ALTREP vector.
 template <>
 struct Access<StringRule> {
   static const SEXP* data(SEXP) { return nullptr; }
   static void region(SEXP x, R_xlen_t i, R_xlen_t n, SEXP* buf) {
-    for (R_xlen_t k = 0; k < n; ++k) buf[k] = STRING_ELT(x, i + k);
+    const auto read = [&] {
+      for (R_xlen_t k = 0; k < n; ++k) buf[k] = STRING_ELT(x, i + k);
+    };
+    if (ALTREP(x)) {
+      unwind_protect(read);
+    } else {
+      read();
+    }
   }
 };
+
+// Elements fed to a scan between two looks at the interrupt count, for
+// data in memory: about a megabyte.
+constexpr R_xlen_t kPiece = R_xlen_t{1} << 17;
+
+// What a column costs beyond its elements, in the units of Interrupts.
+constexpr std::int64_t kColumnCost = 16;
 
 // Whether the `n` elements of `x` from `start` on are all equal, under the
 // rule of Scan. Fewer than two elements are settled by the callers.
 template <class Isa, class Rule>
-KERUM_ALWAYS_INLINE bool run_is_constant(SEXP x, R_xlen_t start, R_xlen_t n, bool na_rm) {
+KERUM_ALWAYS_INLINE bool run_is_constant(SEXP x, R_xlen_t start, R_xlen_t n, bool na_rm,
+                                         Interrupts& interrupts) {
   typedef typename Rule::Element T;
   Scan<Isa, Rule> scan(na_rm);
   const T* data = Access<Rule>::data(x);
-  if (data != nullptr) return scan.feed(data + start, n);
+  const R_xlen_t step = data != nullptr ? kPiece : kBuffer;
   T buf[kBuffer];
-  for (R_xlen_t done = 0; done < n; done += kBuffer) {
-    const R_xlen_t piece = n - done < kBuffer ? n - done : kBuffer;
-    Access<Rule>::region(x, start + done, piece, buf);
-    if (!scan.feed(buf, piece)) return false;
+  for (R_xlen_t done = 0; done < n; done += step) {
+    const R_xlen_t piece = n - done < step ? n - done : step;
+    const T* elements = buf;
+    if (data != nullptr) {
+      elements = data + start + done;
+    } else {
+      Access<Rule>::region(x, start + done, piece, buf);
+    }
+    if (!scan.feed(elements, piece)) return false;
+    interrupts.add(piece);
   }
   return true;
 }
 
 // The storage types the scans read, with integer64 told apart from doubles.
 enum class Kind { kDouble, kInteger, kInteger64, kComplex, kRaw, kString, kOther };
-
-// A scan of the class attribute, as inherits() does for S3 classes: no R
-// code runs, and subclasses count.
-bool is_integer64(SEXP x) {
-  if (!OBJECT(x)) return false;
-  SEXP classes = Rf_getAttrib(x, R_ClassSymbol);
-  if (TYPEOF(classes) != STRSXP) return false;
-  for (R_xlen_t k = 0; k < Rf_xlength(classes); ++k) {
-    if (std::strcmp(CHAR(STRING_ELT(classes, k)), "integer64") == 0) return true;
-  }
-  return false;
-}
 
 Kind kind_of(SEXP x) {
   switch (TYPEOF(x)) {
@@ -383,33 +392,36 @@ Kind kind_of(SEXP x) {
 // empty one is not.
 template <class Isa>
 KERUM_ALWAYS_INLINE bool column_is_constant(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n,
-                                            bool na_rm) {
+                                            bool na_rm, Interrupts& interrupts) {
   if (n < 2) return n == 1;
   switch (kind) {
     case Kind::kDouble:
-      return run_is_constant<Isa, DoubleRule>(x, start, n, na_rm);
+      return run_is_constant<Isa, DoubleRule>(x, start, n, na_rm, interrupts);
     case Kind::kInteger:
-      return run_is_constant<Isa, IntegerRule>(x, start, n, na_rm);
+      return run_is_constant<Isa, IntegerRule>(x, start, n, na_rm, interrupts);
     case Kind::kInteger64:
-      return run_is_constant<Isa, Integer64Rule>(x, start, n, na_rm);
+      return run_is_constant<Isa, Integer64Rule>(x, start, n, na_rm, interrupts);
     case Kind::kComplex:
-      return run_is_constant<Isa, ComplexRule>(x, start, n, na_rm);
+      return run_is_constant<Isa, ComplexRule>(x, start, n, na_rm, interrupts);
     case Kind::kRaw:
-      return run_is_constant<Isa, RawRule>(x, start, n, na_rm);
+      return run_is_constant<Isa, RawRule>(x, start, n, na_rm, interrupts);
     case Kind::kString:
-      return run_is_constant<Isa, StringRule>(x, start, n, na_rm);
+      return run_is_constant<Isa, StringRule>(x, start, n, na_rm, interrupts);
     case Kind::kOther:
       break;
   }
-  return false;
+  // The callers refuse or mark every other type before they get here.
+  Rcpp::stop("Internal error in kerum: a vector of type %s reached the scans.",
+             Rf_type2char(TYPEOF(x)));
 }
 
 // Each column of a rows x cols matrix whose elements lie in memory, without
 // na_rm: the loop over columns holds nothing but the scan.
 template <class Isa, class Rule>
 KERUM_ALWAYS_INLINE void columns_in_place(const typename Rule::Element* data, int rows, int cols,
-                                          int* out) {
+                                          int* out, Interrupts& interrupts) {
   for (int c = 0; c < cols; ++c) {
+    interrupts.add(kColumnCost);
     // A single value is constant without being compared, even NaN; an empty
     // column is not.
     if (rows < 2) {
@@ -417,17 +429,29 @@ KERUM_ALWAYS_INLINE void columns_in_place(const typename Rule::Element* data, in
       continue;
     }
     const typename Rule::Element* column = data + column_offset(c, rows);
-    out[c] = !Rule::is_missing(column[0]) &&
-             first_mismatch<Isa, Rule>(column + 1, rows - 1, Rule::target(column[0])) == rows - 1;
+    if (Rule::is_missing(column[0])) {
+      out[c] = false;
+      continue;
+    }
+    const typename Rule::Target target = Rule::target(column[0]);
+    R_xlen_t done = 1;
+    while (done < rows) {
+      const R_xlen_t piece = rows - done < kPiece ? rows - done : kPiece;
+      if (first_mismatch<Isa, Rule>(column + done, piece, target) != piece) break;
+      done += piece;
+      interrupts.add(piece);
+    }
+    out[c] = done == rows;
   }
 }
 
 template <class Isa, class Rule>
-KERUM_ALWAYS_INLINE bool try_columns_in_place(SEXP x, int rows, int cols, bool na_rm, int* out) {
+KERUM_ALWAYS_INLINE bool try_columns_in_place(SEXP x, int rows, int cols, bool na_rm, int* out,
+                                              Interrupts& interrupts) {
   if (na_rm) return false;
   const typename Rule::Element* data = Access<Rule>::data(x);
   if (data == nullptr) return false;
-  columns_in_place<Isa, Rule>(data, rows, cols, out);
+  columns_in_place<Isa, Rule>(data, rows, cols, out, interrupts);
   return true;
 }
 
@@ -439,7 +463,8 @@ KERUM_ALWAYS_INLINE bool try_columns_in_place(SEXP x, int rows, int cols, bool n
 struct VectorScan {
   template <class Isa>
   static KERUM_ALWAYS_INLINE bool run(SEXP x, R_xlen_t n, bool na_rm) {
-    return n < 2 || column_is_constant<Isa>(x, kind_of(x), 0, n, na_rm);
+    Interrupts interrupts;
+    return n < 2 || column_is_constant<Isa>(x, kind_of(x), 0, n, na_rm, interrupts);
   }
 };
 
@@ -448,16 +473,19 @@ struct VectorScan {
 struct MatrixScan {
   template <class Isa>
   static KERUM_ALWAYS_INLINE void run(SEXP x, int rows, int cols, bool na_rm, int* out) {
+    Interrupts interrupts;
     const Kind kind = kind_of(x);
-    if (kind == Kind::kDouble && try_columns_in_place<Isa, DoubleRule>(x, rows, cols, na_rm, out)) {
+    if (kind == Kind::kDouble &&
+        try_columns_in_place<Isa, DoubleRule>(x, rows, cols, na_rm, out, interrupts)) {
       return;
     }
     if (kind == Kind::kInteger &&
-        try_columns_in_place<Isa, IntegerRule>(x, rows, cols, na_rm, out)) {
+        try_columns_in_place<Isa, IntegerRule>(x, rows, cols, na_rm, out, interrupts)) {
       return;
     }
     for (int c = 0; c < cols; ++c) {
-      out[c] = column_is_constant<Isa>(x, kind, column_offset(c, rows), rows, na_rm);
+      interrupts.add(kColumnCost);
+      out[c] = column_is_constant<Isa>(x, kind, column_offset(c, rows), rows, na_rm, interrupts);
     }
   }
 };
@@ -468,22 +496,63 @@ struct MatrixScan {
 struct ListScan {
   template <class Isa>
   static KERUM_ALWAYS_INLINE void run(SEXP x, bool na_rm, int* out) {
+    Interrupts interrupts;
     const bool data_frame = Rf_inherits(x, "data.frame");
     const R_xlen_t cols = Rf_xlength(x);
     for (R_xlen_t c = 0; c < cols; ++c) {
+      interrupts.add(kColumnCost);
       SEXP column = VECTOR_ELT(x, c);
       const Kind kind = kind_of(column);
       if (kind == Kind::kOther ||
           (data_frame && Rf_length(Rf_getAttrib(column, R_DimSymbol)) >= 2)) {
         out[c] = NA_LOGICAL;
       } else {
-        out[c] = column_is_constant<Isa>(column, kind, 0, Rf_xlength(column), na_rm);
+        out[c] = column_is_constant<Isa>(column, kind, 0, Rf_xlength(column), na_rm, interrupts);
       }
     }
   }
 };
 
 }  // namespace
+
+void read_region(SEXP x, R_xlen_t i, R_xlen_t n, void* buf) {
+  R_xlen_t got = 0;
+  unwind_protect([&] {
+    switch (TYPEOF(x)) {
+      case REALSXP:
+        got = REAL_GET_REGION(x, i, n, static_cast<double*>(buf));
+        break;
+      case INTSXP:
+        got = INTEGER_GET_REGION(x, i, n, static_cast<int*>(buf));
+        break;
+      case LGLSXP:
+        got = LOGICAL_GET_REGION(x, i, n, static_cast<int*>(buf));
+        break;
+      case CPLXSXP:
+        got = COMPLEX_GET_REGION(x, i, n, static_cast<Rcomplex*>(buf));
+        break;
+      case RAWSXP:
+        got = RAW_GET_REGION(x, i, n, static_cast<Rbyte*>(buf));
+        break;
+      default:
+        break;
+    }
+  });
+  if (got != n) {
+    Rcpp::stop("An ALTREP vector gave %d of the %d elements asked for from element %d on.", got,
+               n, i + 1);
+  }
+}
+
+bool is_integer64(SEXP x) {
+  if (TYPEOF(x) != REALSXP || !OBJECT(x)) return false;
+  SEXP classes = Rf_getAttrib(x, R_ClassSymbol);
+  if (TYPEOF(classes) != STRSXP) return false;
+  for (R_xlen_t k = 0; k < Rf_xlength(classes); ++k) {
+    if (std::strcmp(CHAR(STRING_ELT(classes, k)), "integer64") == 0) return true;
+  }
+  return false;
+}
 
 const char* instruction_set() { return kerum_simd::isa_name(kerum_simd::best_isa()); }
 

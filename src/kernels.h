@@ -6,6 +6,10 @@
 
 #include <Rcpp.h>
 
+#include <cstdint>
+#include <exception>
+#include <type_traits>
+
 // Offset of column `col` in a column-major matrix of `rows` rows. The counts
 // are R integers, but their product can pass 2^31, so it is formed in R's
 // 64-bit length type.
@@ -16,6 +20,69 @@ constexpr R_xlen_t column_offset(int col, int rows) {
 static_assert(sizeof(R_xlen_t) < 8 ||
                   column_offset(2147483647, 2147483647) == 4611686014132420609LL,
               "column offsets must be formed in 64 bits");
+
+// Runs f(), which calls R functions that may raise an R error (reading an
+// ALTREP vector, translating a string, allocating), so that the error
+// becomes a C++ exception, Rcpp::LongjumpException: the destructors of the
+// C++ objects alive run, nothing stays preserved, and END_RCPP resumes the
+// error with R_ContinueUnwind. A C++ exception thrown by f() is carried out
+// of R's frames and thrown again here. Each call costs an allocation and an
+// R context, so it wraps pieces of work, not single elements.
+template <class F>
+void unwind_protect(F&& f) {
+  typedef typename std::remove_reference<F>::type Callback;
+  struct Call {
+    Callback* callback;
+    std::exception_ptr failure;
+    static SEXP run(void* data) {
+      Call* call = static_cast<Call*>(data);
+      try {
+        (*call->callback)();
+      } catch (...) {
+        call->failure = std::current_exception();
+      }
+      return R_NilValue;
+    }
+  };
+  Call call{&f, nullptr};
+  Rcpp::unwindProtect(&Call::run, &call);
+  if (call.failure) std::rethrow_exception(call.failure);
+}
+
+// Checks for a user interrupt (Ctrl-C) every few milliseconds of work, from
+// a count of work done that the kernels keep: an element scanned counts 1,
+// an entry computed as many as it costs against that (see the callers).
+// Rcpp::checkUserInterrupt() throws Rcpp::internal::InterruptedException,
+// which END_RCPP turns into R's interrupt. A check costs about a
+// microsecond; 2^21 units take one to a few milliseconds.
+class Interrupts {
+ public:
+  void add(std::int64_t work) {
+    done_ += work;
+    if (done_ >= kEvery) {
+      done_ = 0;
+      Rcpp::checkUserInterrupt();
+    }
+  }
+
+ private:
+  static constexpr std::int64_t kEvery = std::int64_t{1} << 21;
+  std::int64_t done_ = 0;
+};
+
+// Reads elements [i, i + n) of `x`, a double, integer, logical, complex or
+// raw vector, into `buf` through R's region accessor, which reads an ALTREP
+// vector without expanding it. An ALTREP class's reads can raise an R
+// error, so this runs under unwind protection; a class that gives fewer
+// elements than asked for is an error too.
+void read_region(SEXP x, R_xlen_t i, R_xlen_t n, void* buf);
+
+// bit64's integer64 keeps 64-bit integers in the storage of a double
+// vector, INT64_MIN being NA. Recognised by a scan of the class attribute,
+// as inherits() does for S3 classes, so that no R code runs and subclasses
+// count.
+constexpr std::int64_t kInteger64Na = INT64_MIN;
+bool is_integer64(SEXP x);
 
 // The constancy kernels read double, integer and logical vectors where they
 // lie: in place, or through R's region accessors for vectors whose data are
@@ -43,7 +110,8 @@ Rcpp::LogicalVector find_constants(SEXP x, int rows);
 Rcpp::LogicalVector constant_columns(SEXP x, bool na_rm);
 
 // The n x m matrix scales[j] / pow(values[i], exponents[j]), for n values and
-// m scales; `exponents` needs at least m elements, any more are ignored.
+// m scales, both at most INT_MAX; `exponents` needs at least m elements, any
+// more are ignored. The entry routine checks the lengths.
 Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
                                    Rcpp::NumericVector scales,
                                    Rcpp::NumericVector exponents);

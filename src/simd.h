@@ -42,6 +42,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if !defined(__GNUC__) && !defined(__clang__)
 #error "kerum needs the vector extensions of gcc or clang (or a compiler that has them)"
@@ -346,21 +347,21 @@ inline const char* isa_name(Isa isa) {
 // Kernel::run<Set>(args...), compiled for Set.
 #ifdef KERUM_AVX2
 template <class Kernel, class... Args>
-__attribute__((target("avx2"))) auto run_avx2(Args... args) {
-  return Kernel::template run<Avx2>(args...);
+__attribute__((target("avx2"))) auto run_avx2(Args&&... args) {
+  return Kernel::template run<Avx2>(std::forward<Args>(args)...);
 }
 #endif
 
 // The kernel's instantiation for the best set.
 template <class Kernel, class... Args>
-KERUM_ALWAYS_INLINE auto dispatch(Args... args) {
+KERUM_ALWAYS_INLINE auto dispatch(Args&&... args) {
 #if defined(KERUM_X86_64)
 #if defined(KERUM_AVX2)
-  if (best_isa() == Isa::kAvx2) return run_avx2<Kernel>(args...);
+  if (best_isa() == Isa::kAvx2) return run_avx2<Kernel>(std::forward<Args>(args)...);
 #endif
-  return Kernel::template run<Sse2>(args...);
+  return Kernel::template run<Sse2>(std::forward<Args>(args)...);
 #else
-  return Kernel::template run<Portable>(args...);
+  return Kernel::template run<Portable>(std::forward<Args>(args)...);
 #endif
 }
 

@@ -10,7 +10,11 @@
 # Usage: Rscript tools/bandwidth-bits.R inputs FILE
 #        Rscript tools/bandwidth-bits.R compute INPUTS FILE
 #        Rscript tools/bandwidth-bits.R compare FILE FILE
-# All files are little-endian doubles.
+#        Rscript tools/bandwidth-bits.R fixture tests/testthat/fixtures/fast-path.bin
+# All files are little-endian doubles. The last form writes the test
+# suite's fixture anew (run it with the AVX2 build on x86-64): a smaller
+# grid of the fast path alone, 300 values over all of its table's
+# intervals, with the entries that the installed kerum computes for it.
 
 args <- commandArgs(trailingOnly = TRUE)
 read_doubles <- function(file) {
@@ -27,6 +31,14 @@ if (identical(args[1], "inputs")) {
   exponents <- c(runif(60, -3, 3), runif(20, -15, 15), 0, 1, 2, -1, 0.5, NA, NaN, 1.5, -2.5, 1 / 3,
                  2 / 3, 0.25, 3)
   writeBin(c(length(values), length(scales), values, scales, exponents), args[2],
+           endian = "little")
+} else if (identical(args[1], "fixture")) {
+  set.seed(4242)
+  values <- 2^((0:299 + runif(300)) / 300 - 0.5) * 2^sample(-40:40, 300, replace = TRUE)
+  exponents <- c(runif(8, -3, 3), 1 / 3, -2 / 3)
+  scales <- c(runif(8, 0.1, 10), -7.25, 2^-800)
+  got <- kerum::get_bandwidths(values, scales, exponents)
+  writeBin(c(length(values), length(scales), values, scales, exponents, as.vector(got)), args[2],
            endian = "little")
 } else if (identical(args[1], "compute")) {
   x <- read_doubles(args[2])

@@ -9,49 +9,65 @@ skip_unless_fast_path <- function() {
               "this build has no fast path (the compiler may reorder floating-point operations)")
 }
 
-# A grid whose every entry takes the fast path, built from the random number
-# generator and operations that are exact on every machine (uniform numbers
-# in [0, 1) have 32 bits, and are only shifted, scaled by small integers and
-# powers of two, and added to 1), so that it is the same everywhere: values
-# 2^k (1 + u), values next to 1 and powers of two; more rows than a block of
-# the kernel holds, and a ragged last chunk.
-fast_grid <- function() {
-  set.seed(4242)
-  values <- c(
-    2^sample(-40:40, 2000, replace = TRUE) * (1 + runif(2000)),
-    1 + (-25:25) * 2^-52, 1 + (-10:10) * 2^-30, 2^(-5:5)
-  )
-  exponents <- c((runif(30) - 0.5) * 6, (runif(6) - 0.5) * 800 * 2^-20, 1 / 3, -2 / 3, 3, -0.5)
-  scales <- c((1 + runif(length(exponents) - 2)) * 2^sample(-3:3, length(exponents) - 2, TRUE),
-              -7.25, 2^-900)
-  list(values = values, scales = scales, exponents = exponents)
-}
+# ref_max_ulp() of ref-bandwidths.cpp, compiled on first use as R compiles,
+# without the flags of a user's Makevars, which may reorder its
+# double-double arithmetic.
+reference <- local({
+  compiled <- NULL
+  function() {
+    if (is.null(compiled)) {
+      makevars <- tempfile()
+      file.create(makevars)
+      old <- Sys.getenv("R_MAKEVARS_USER", unset = NA)
+      Sys.setenv(R_MAKEVARS_USER = makevars)
+      on.exit(if (is.na(old)) Sys.unsetenv("R_MAKEVARS_USER") else Sys.setenv(R_MAKEVARS_USER = old))
+      env <- new.env()
+      Rcpp::sourceCpp(test_path("ref-bandwidths.cpp"), env = env)
+      compiled <<- env$ref_max_ulp
+    }
+    compiled
+  }
+})
 
 test_that("the fast path gives the same bits on every build", {
-  # The checksum of the grid's result on x86-64 with AVX2; the SSE2 and
-  # portable builds (KERUM_NO_AVX2, KERUM_PORTABLE), clang's and any
-  # other machine's must match it bit for bit.
+  # fixtures/fast-path.bin holds a grid of the fast path's entries and the
+  # bits that the AVX2 build on x86-64 computes for them (written by
+  # `Rscript tools/bandwidth-bits.R fixture tests/testthat/fixtures/fast-path.bin`
+  # from the package's root). SSE2, portable and clang builds, and every
+  # other machine, must match it bit for bit.
   skip_unless_fast_path()
-  g <- fast_grid()
-  got <- get_bandwidths(g$values, g$scales, g$exponents)
-  expect_identical(dim(got), c(length(g$values), length(g$scales)))
-  file <- tempfile()
-  on.exit(unlink(file))
-  writeBin(as.vector(got), file, endian = "little")
-  expect_identical(unname(tools::md5sum(file)), "4c30acc75e754279319df50f533b16c2")
+  file <- test_path("fixtures", "fast-path.bin")
+  x <- readBin(file, "double", file.size(file) / 8, endian = "little")
+  n <- x[1]
+  m <- x[2]
+  values <- x[2 + seq_len(n)]
+  scales <- x[2 + n + seq_len(m)]
+  exponents <- x[2 + n + m + seq_len(m)]
+  expected <- matrix(x[2 + n + 2 * m + seq_len(n * m)], n, m)
+  got <- get_bandwidths(values, scales, exponents)
+  differ <- which(double_bits(got) != double_bits(expected))
+  first <- arrayInd(differ[1], dim(got))
+  expect(length(differ) == 0L, sprintf(
+    "%d of %d entries differ; the first is [%d, %d] (value %.17g, scale %.17g, exponent %.17g): %s, not %s",
+    length(differ), length(got), first[1], first[2], values[first[1]], scales[first[2]],
+    exponents[first[2]], double_bits(got[differ[1]]), double_bits(expected[differ[1]])
+  ))
 })
 
 test_that("each row of the fast path is computed on its own", {
-  # Blocks and chunks of rows must not change an entry: the grid at once,
-  # row by row, and in pieces of ragged lengths all agree.
-  g <- fast_grid()
-  values <- g$values[1:2060]
-  whole <- get_bandwidths(values, g$scales, g$exponents)
-  rows <- lapply(values, function(v) get_bandwidths(v, g$scales, g$exponents))
+  # Blocks and chunks of rows must not change an entry: a grid of more rows
+  # than a block holds at once, row by row, and in pieces of ragged lengths
+  # all agree.
+  set.seed(4242)
+  values <- c(exp(runif(2050, -20, 20)), 1 + (-5:4) * 2^-52)
+  exponents <- c(runif(6, -3, 3), 1 / 3, -2 / 3)
+  scales <- c(runif(6, 0.1, 10), -7.25, 2^-800)
+  whole <- get_bandwidths(values, scales, exponents)
+  rows <- lapply(values, function(v) get_bandwidths(v, scales, exponents))
   expect_identical(whole, do.call(rbind, rows))
   cuts <- c(0, 1, 4, 7, 2055, 2060)
   pieces <- lapply(seq_len(length(cuts) - 1L), function(k) {
-    get_bandwidths(values[(cuts[k] + 1):cuts[k + 1]], g$scales, g$exponents)
+    get_bandwidths(values[(cuts[k] + 1):cuts[k + 1]], scales, exponents)
   })
   expect_identical(whole, do.call(rbind, pieces))
 })
@@ -111,14 +127,7 @@ test_that("entries outside the fast path's range are scale / pow(v, e) exactly",
 test_that("the fast path is within half an ulp (and a little) of an exact reference", {
   skip_on_cran()
   skip_unless_fast_path()
-  # The reference is compiled as R compiles, without the flags of a user's
-  # Makevars, which may reorder its double-double arithmetic.
-  makevars <- tempfile()
-  file.create(makevars)
-  old <- Sys.getenv("R_MAKEVARS_USER", unset = NA)
-  Sys.setenv(R_MAKEVARS_USER = makevars)
-  on.exit(if (is.na(old)) Sys.unsetenv("R_MAKEVARS_USER") else Sys.setenv(R_MAKEVARS_USER = old))
-  Rcpp::sourceCpp(test_path("ref-bandwidths.cpp"), env = environment())
+  ref_max_ulp <- reference()
   set.seed(5150)
   size <- if (long_run) 100L else 1L
   worst <- 0
@@ -139,4 +148,64 @@ test_that("the fast path is within half an ulp (and a little) of an exact refere
   # one; the reference is good to 2^-36 ulp.
   if (long_run) message(sprintf("fast path: largest error %.6f ulp", worst))
   expect_lte(worst, 0.5 + 1 / 64, label = sprintf("largest error %.6f ulp; error", worst))
+})
+
+test_that("the fast path's range ends exactly at its limits", {
+  # On each side of each limit, entries whose pow route is more than half an
+  # ulp (and a little) off for some of them: inside, every entry must be as
+  # accurate as the fast path; outside, every entry must be the pow route's,
+  # bit for bit. A limit moved either way would fail one of the two.
+  skip_on_cran()
+  skip_unless_fast_path()
+  ref_max_ulp <- reference()
+  fast_ulps <- 0.5 + 1 / 64
+  set.seed(777)
+  count <- 60
+  # Entries scale * v^(-e) with -e log2 v at `power`, one per value.
+  at_power <- function(power, scale) {
+    v <- 2^runif(count, 2, 10)
+    list(v = v, s = rep(scale, count), e = -power / log2(v))
+  }
+  # Entries of a given value or scale, with -e log2 v in [-5, 2].
+  of_value <- function(v) {
+    e <- -runif(count, -5, 2) / log2(v)
+    list(v = rep(v, count), s = rep(1.3, count), e = e)
+  }
+  of_scale <- function(s) {
+    v <- 2^runif(count, 2, 10)
+    list(v = v, s = rep(s, count), e = -runif(count, -5, 2) / log2(v))
+  }
+  below <- function(x) x * (1 - 2^-53)  # the double below a normal power of two
+  # Each limit: entries just inside, entries just outside. |K / 256| <= 1020
+  # is the power's limit; the sum of K / 256 and the scale's binary exponent
+  # must lie in [-1021, 1022]; scales lie in [2^-960, 2^1020); values are
+  # positive normal doubles.
+  limits <- list(
+    `power at most 1020` = list(at_power(1020 - 1 / 1024, 1.3 * 2^-950),
+                                at_power(1020 + 3 / 1024, 1.3 * 2^-950)),
+    `power at least -1020` = list(at_power(-1020 + 1 / 1024, 1.3 * 2^950),
+                                  at_power(-1020 - 3 / 1024, 1.3 * 2^950)),
+    `sum at most 1022` = list(at_power(1012 - 1 / 1024, 1.3 * 2^10),
+                              at_power(1012 + 3 / 1024, 1.3 * 2^10)),
+    `sum at least -1021` = list(at_power(-1011 + 1 / 1024, 1.3 * 2^-10),
+                                at_power(-1011 - 3 / 1024, 1.3 * 2^-10)),
+    `scale at least 2^-960` = list(of_scale(2^-960), of_scale(below(2^-960))),
+    `scale below 2^1020` = list(of_scale(below(2^1020)), of_scale(2^1020)),
+    `value at least the smallest normal` = list(of_value(2^-1022), of_value(2^-1022 - 2^-1074))
+  )
+  for (limit in names(limits)) {
+    for (side in 1:2) {
+      g <- limits[[limit]][[side]]
+      got <- mapply(get_bandwidths, g$v, g$s, g$e)
+      pow_route <- g$s / g$v^g$e
+      errors <- function(x) mapply(function(x, v, s, e) ref_max_ulp(matrix(x), v, s, e), x, g$v, g$s, g$e)
+      label <- paste(limit, if (side == 1) "inside" else "outside")
+      expect_gt(max(errors(pow_route)), fast_ulps, label = paste(label, ": the pow route's worst error"))
+      if (side == 1) {
+        expect_lte(max(errors(got)), fast_ulps, label = paste(label, ": the worst error"))
+      } else {
+        expect_identical(double_bits(got), double_bits(pow_route), label = label)
+      }
+    }
+  }
 })

@@ -95,30 +95,42 @@ test_that("routines leave their arguments and the random-number state alone", {
   expect_identical(.Random.seed, seed)
 })
 
-test_that("integer and logical arguments are read in place, without a copy", {
+test_that("the routines allocate their result and a copy of .Random.seed, nothing else", {
+  # Arguments of every storage type are read where they lie; the only other
+  # allocation is the random-number scope's copy of .Random.seed, made by
+  # R's PutRNGstate() on the way out.
   skip_if_not(capabilities("profmem"))
+  set.seed(1)
   large <- list(
     double = rep(2, 1e6), integer = rep(2L, 1e6), logical = rep(TRUE, 1e6),
     double_matrix = matrix(2, 1e4, 100), integer_matrix = matrix(2L, 1e4, 100),
-    frame = data.frame(a = rep(1L, 1e6), b = rep(1, 1e6), c = rep("a", 1e6), d = rep(NA, 1e6))
+    frame = data.frame(a = rep(1L, 1e6), b = rep(1, 1e6), c = rep("a", 1e6), d = rep(NA, 1e6)),
+    sequence = 1:1e10
+  )
+  calls <- list(
+    list(quote(call_routine("_kerum_is_constant", large$double)), TRUE),
+    list(quote(call_routine("_kerum_is_constant", large$integer)), TRUE),
+    list(quote(call_routine("_kerum_is_constant", large$logical)), TRUE),
+    list(quote(call_routine("_kerum_is_constant", large$sequence)), FALSE),
+    list(quote(call_routine("_kerum_find_constants", large$double_matrix)), rep(TRUE, 100)),
+    list(quote(call_routine("_kerum_find_constants", large$integer_matrix)), rep(TRUE, 100)),
+    list(quote(call_routine("_kerum_constant_columns", large$frame, TRUE)), rep(TRUE, 4)),
+    list(quote(call_routine("_kerum_get_bandwidths", large$double, 2, 1)), NULL)
   )
   log <- tempfile()
   on.exit(unlink(log), add = TRUE)
-  utils::Rprofmem(log, threshold = 1e4)
-  answers <- list(
-    call_routine("_kerum_is_constant", large$double),
-    call_routine("_kerum_is_constant", large$integer),
-    call_routine("_kerum_is_constant", large$logical),
-    call_routine("_kerum_find_constants", large$double_matrix),
-    call_routine("_kerum_find_constants", large$integer_matrix),
-    call_routine("_kerum_constant_columns", large$frame, TRUE),
-    call_routine("_kerum_is_constant", 1:1e10)
-  )
-  utils::Rprofmem(NULL)
-  expect_identical(answers, list(TRUE, TRUE, TRUE, rep(TRUE, 100), rep(TRUE, 100),
-                                 rep(TRUE, 4), FALSE))
-  # Nothing of 10 kB or more was allocated while they ran.
-  expect_identical(readLines(log), character())
+  for (call in calls) {
+    utils::Rprofmem(log, threshold = 0)
+    answer <- eval(call[[1]])
+    utils::Rprofmem(NULL)
+    label <- deparse(call[[1]])
+    if (!is.null(call[[2]])) expect_identical(answer, call[[2]], label = label)
+    lines <- grep("new page", readLines(log), value = TRUE, invert = TRUE)
+    sizes <- as.numeric(sub(" :.*", "", lines))
+    expected <- c(as.numeric(utils::object.size(.Random.seed)),
+                  as.numeric(utils::object.size(as.vector(answer))))
+    expect_true(all(sizes %in% expected) && sum(sizes) <= sum(expected), label = label)
+  }
 })
 
 test_that("_kerum_constant_columns marks the columns it cannot compare", {

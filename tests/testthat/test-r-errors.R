@@ -1,0 +1,78 @@
+# R errors raised inside the routines, here by ALTREP vectors whose reads
+# fail, reach the caller with their own message, and leave nothing behind:
+# no memory held, no scope left open.
+
+used_mb <- function() sum(gc(full = TRUE)[, 2])
+
+test_that("an R error inside a routine reaches the caller and leaves nothing behind", {
+  skip_without_altrep()
+  failing <- altrep_vector("failing", 1e3)
+  failing_strings <- altrep_vector("failing_string", 1e3)
+  # Each call below holds C++ objects of its own when the error comes: the
+  # result of 1e4 columns, a converted argument of 1e5 doubles.
+  frame <- structure(rep(list(failing), 1e4), class = "data.frame", row.names = c(NA, -1e3L))
+  calls <- list(
+    vector = function() is_constant(failing),
+    vector_na_rm = function() is_constant(failing, na.rm = TRUE),
+    strings = function() is_constant(failing_strings),
+    frame = function() find_constants(frame),
+    frame_na_rm = function() find_constants(frame, na.rm = TRUE),
+    values = function() get_bandwidths(failing, seq_len(1e5), 0.5),
+    scales = function() get_bandwidths(seq_len(1e5), failing, 0.5),
+    exponents = function() get_bandwidths(seq_len(1e5) + 0.5, 2, failing)
+  )
+  message_of <- function(call) tryCatch({
+    call()
+    "no error"
+  }, error = conditionMessage)
+  for (name in names(calls)) {
+    # What the first calls allocate once (the byte compiler's work) is no
+    # leak.
+    message_of(calls[[name]])
+    message_of(calls[[name]])
+    before <- used_mb()
+    messages <- vapply(1:100, function(k) message_of(calls[[name]]), "")
+    expect_lte(used_mb() - before, 1, label = paste(name, ": memory grown by 100 failed calls (MB)"))
+    expect_identical(unique(messages), "kerum test: the data are gone", label = name)
+  }
+  # The routines answer as before.
+  expect_true(is_constant(c(2, 2)))
+  expect_identical(find_constants(data.frame(a = c(1, 1), b = 1:2)), c(a = TRUE, b = FALSE))
+  expect_identical(get_bandwidths(4, 2, 0.5), matrix(1))
+})
+
+test_that("every routine enters and leaves the random-number scope, even when an error ends it", {
+  # The scope loads R's random-number state on the way in and stores it on
+  # the way out, which creates .Random.seed where there is none; a scope left
+  # open by an error would keep every later one (of any Rcpp package) from
+  # doing either.
+  had_seed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  if (had_seed) saved <- get(".Random.seed", envir = globalenv())
+  on.exit(if (had_seed) assign(".Random.seed", saved, envir = globalenv()))
+  calls <- list(
+    function() call_routine("_kerum_is_constant", c(1, 1)),
+    function() call_routine("_kerum_find_constants", matrix(1, 2, 2)),
+    function() call_routine("_kerum_get_bandwidths", 2, 1, 1),
+    function() call_routine("_kerum_constant_columns", list(1:2), FALSE)
+  )
+  failing <- altrep_vector("failing", 10)
+  for (k in seq_along(calls)) {
+    if (!is.null(failing)) try(is_constant(failing), silent = TRUE)
+    try(call_routine("_kerum_is_constant", "not a number"), silent = TRUE)
+    suppressWarnings(rm(".Random.seed", envir = globalenv()))
+    calls[[k]]()
+    expect_true(exists(".Random.seed", envir = globalenv(), inherits = FALSE), label = k)
+  }
+})
+
+test_that("an ALTREP vector that gives fewer elements than asked for is an error", {
+  skip_without_altrep()
+  short <- altrep_vector("short", 1e4, 2)
+  message <- "An ALTREP vector gave 256 of the 512 elements asked for from element 1 on."
+  expect_error(is_constant(short), message, fixed = TRUE)
+  expect_error(find_constants(data.frame(a = short)), message, fixed = TRUE)
+  expect_error(get_bandwidths(2, 1, short), "gave 0 of the 1 elements asked for", fixed = TRUE)
+  # A constant read whole is constant.
+  expect_true(is_constant(altrep_vector("constant", 1e5 + 3, 2)))
+  expect_true(is_constant(altrep_vector("constant", 1e5 + 3, 2), na.rm = TRUE))
+})
