@@ -5,6 +5,7 @@
 // logicals, integer64, complex numbers, raw bytes) are compared a register
 // and a block at a time, with the instruction set that simd.h chooses;
 // strings one at a time.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -420,19 +421,35 @@ KERUM_ALWAYS_INLINE bool column_is_constant(SEXP x, Kind kind, R_xlen_t start, R
 template <class Isa, class Rule>
 KERUM_ALWAYS_INLINE void columns_in_place(const typename Rule::Element* data, int rows, int cols,
                                           int* out, Interrupts& interrupts) {
+  typedef typename Rule::Element T;
+  // A single value is constant without being compared, even NaN; an empty
+  // column is not.
+  if (rows < 2) {
+    for (int c = 0; c < cols; ++c) out[c] = rows == 1;
+    return;
+  }
+  // Short columns are counted for interrupts a group at a time, so that the
+  // loop over them carries nothing more per column; long ones are read in
+  // pieces, counted as they go.
+  if (rows - 1 <= kPiece) {
+    const std::int64_t cost = rows + kColumnCost;
+    const int group = static_cast<int>(std::min<std::int64_t>(cols, Interrupts::per_check(cost)));
+    for (int first = 0; first < cols; first += group) {
+      const int last = cols - first < group ? cols : first + group;
+      for (int c = first; c < last; ++c) {
+        const T* column = data + column_offset(c, rows);
+        out[c] = !Rule::is_missing(column[0]) &&
+                 first_mismatch<Isa, Rule>(column + 1, rows - 1, Rule::target(column[0])) ==
+                     rows - 1;
+      }
+      interrupts.add((last - first) * cost);
+    }
+    return;
+  }
   for (int c = 0; c < cols; ++c) {
-    interrupts.add(kColumnCost);
-    // A single value is constant without being compared, even NaN; an empty
-    // column is not.
-    if (rows < 2) {
-      out[c] = rows == 1;
-      continue;
-    }
-    const typename Rule::Element* column = data + column_offset(c, rows);
-    if (Rule::is_missing(column[0])) {
-      out[c] = false;
-      continue;
-    }
+    const T* column = data + column_offset(c, rows);
+    out[c] = false;
+    if (Rule::is_missing(column[0])) continue;
     const typename Rule::Target target = Rule::target(column[0]);
     R_xlen_t done = 1;
     while (done < rows) {

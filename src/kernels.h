@@ -65,6 +65,12 @@ class Interrupts {
     }
   }
 
+  // How many items of work `cost` each fit between two checks, at least
+  // one: loops over many small items count them a group at a time.
+  static std::int64_t per_check(std::int64_t cost) {
+    return cost >= kEvery ? 1 : kEvery / cost;
+  }
+
  private:
   static constexpr std::int64_t kEvery = std::int64_t{1} << 21;
   std::int64_t done_ = 0;
