@@ -16,8 +16,6 @@ CHECK_ENV := NOT_CRAN=true \
              _R_CHECK_SYSTEM_CLOCK_=false \
              _R_CHECK_RD_VALIDATE_RD2HTML_=false
 
-BENCH_DEPS := bench collapse matrixStats data.table
-
 .PHONY: deps test-deps bench-deps demo figures install build test bench bench-quick robustness accuracy document clean
 
 deps:
@@ -53,15 +51,18 @@ test: test-deps build
 	@sh tools/test-summary.sh
 
 # Benchmarks against floors and peers; their packages are not kerum's
-# dependencies, so they are installed here.
+# dependencies, so they are installed here (Debian's builds where apt-get
+# can be used). glibc's mmap is off, so that page faults do not blur the
+# figures; the fresh-result case measures them on purpose, in a process of
+# its own.
 bench-deps:
-	$(RSCRIPT) tools/install-deps.R $(BENCH_DEPS)
+	sh tools/install-bench-deps.sh
 
 bench: install bench-deps
-	$(RSCRIPT) bench/bench.R
+	MALLOC_MMAP_MAX_=0 $(RSCRIPT) bench/bench.R
 
 bench-quick: install bench-deps
-	$(RSCRIPT) bench/bench.R --quick
+	MALLOC_MMAP_MAX_=0 $(RSCRIPT) bench/bench.R --quick
 
 # Development only: what R errors and interrupts inside the routines cost.
 robustness: install

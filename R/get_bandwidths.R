@@ -73,14 +73,12 @@ get_bandwidths <- function(values, scales, exponents) {
   if (!is.numeric(values) && !is.logical(values)) stop_input_type(values, numeric, "values")
   if (!is.numeric(scales) && !is.logical(scales)) stop_input_type(scales, numeric, "scales")
   if (!is.numeric(exponents) && !is.logical(exponents)) stop_input_type(exponents, numeric, "exponents")
-  if (length(exponents) == 1L) {
-    # rep_len() keeps the storage; the class (integer64's) is put back.
-    exponents <- structure(rep_len(exponents, length(scales)), class = oldClass(exponents))
-  } else if (length(exponents) < length(scales)) {
+  if (length(exponents) != 1L && length(exponents) < length(scales)) {
     abort_kerum(
       "`exponents` must have at least as many elements as `scales`, or exactly one.",
       "length", sys.call()
     )
   }
-  .Call(`_kerum_get_bandwidths`, values, scales, exponents)
+  # A single exponent serves every scale in the routine, without a copy.
+  .Call(`_kerum_bandwidth_grid`, values, scales, exponents)
 }

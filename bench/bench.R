@@ -17,6 +17,23 @@ suppressPackageStartupMessages({
 })
 has <- function(pkg) requireNamespace(pkg, quietly = TRUE)
 
+# What is measured: the machine, kerum's build, and each peer's version and
+# library.
+cat(sprintf("%s, %s, R %s\n", Sys.info()[["nodename"]], utils::sessionInfo()$running,
+            getRversion()))
+cpu <- if (file.exists("/proc/cpuinfo")) grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
+if (length(cpu) > 0L) cat(sprintf("%s, %d cores\n", sub(".*: ", "", cpu[[1]]), length(cpu)))
+configuration <- .Call(kerum:::`_kerum_configuration`)
+cat(sprintf("kerum %s: %s, fast path %s\n", utils::packageVersion("kerum"),
+            configuration$instruction_set, if (configuration$fast_bandwidths) "on" else "off"))
+for (pkg in c("Rcpp", "bench", "collapse", "matrixStats", "data.table")) {
+  if (has(pkg)) {
+    cat(sprintf("%-12s %-10s %s\n", pkg, utils::packageVersion(pkg),
+                dirname(find.package(pkg))))
+  }
+}
+cat("\n")
+
 # The floors, compiled as fast as this machine allows. R puts its own -O2
 # after PKG_CXXFLAGS, so the flags go in a user Makevars.
 flags <- "-O3 -march=native"
@@ -61,6 +78,7 @@ run_case <- function(case, methods, floor, same = identical) {
     median = format(bench::as_bench_time(best)),
     mem_alloc = format(memory),
     ratio = round(best / best[names(methods) == floor], 2),
+    seconds = best,
     bytes = as.numeric(memory),
     result_bytes = result_bytes,
     columns = columns
@@ -183,21 +201,82 @@ same_bandwidths <- function(a, b) {
     identical(is.nan(a), is.nan(b))
 }
 
+# Every shape of grid, general and cheap exponents. The values spread over
+# several orders of magnitude; with few columns each value's logarithm
+# serves only a few entries, with few rows each column's terms.
 set.seed(1)
-for (shape in list(c(1000, 1000), c(1e6, 3))) {
-  n <- if (quick) shape[[1]] %/% 100 else shape[[1]]
-  m <- shape[[2]]
-  values <- runif(n, 1, 1e4)
+for (shape in list(c(1000, 1000), c(1e6, 3), c(3, 1e6), c(1e7, 1))) {
+  n <- if (quick) max(3, shape[[1]] %/% 100) else shape[[1]]
+  m <- if (quick) max(1, shape[[2]] %/% 100) else shape[[2]]
+  values <- exp(runif(n, 0, if (m <= 3) 12 else 10))
   scales <- runif(m, 0.1, 10)
   general <- runif(m, -1.5, 1.5)
-  # General exponents on values spread over several orders of magnitude;
-  # with 3 columns each value's logarithm serves only three entries.
-  general_values <- exp(runif(n, 0, if (m == 3) 12 else 10))
   run_case(sprintf("get_bandwidths, general exponents, %g x %g", n, m),
-           bandwidth_methods(general_values, scales, general), "pow floor", same_bandwidths)
+           bandwidth_methods(values, scales, general), "pow floor", same_bandwidths)
   special <- rep_len(c(0.5, 1, 2, -1), m)
   run_case(sprintf("get_bandwidths, exponents 0.5, 1, 2, -1, %g x %g", n, m),
            bandwidth_methods(values, scales, special), "pow floor", same_bandwidths)
+}
+
+# Fresh results: get_bandwidths() against R's own matrix(0, n, m) of the same
+# size, 25 calls each, best of 5 (proc.time()), in a child R process in
+# which glibc gives every large vector fresh memory (a fixed mmap
+# threshold; glibc's own moves after the first free, so that whether a
+# result is fresh would depend on what ran before). This is the cost of a
+# first call in a new session, page faults included.
+fresh_script <- tempfile(fileext = ".R")
+writeLines(c(
+  "suppressPackageStartupMessages(library(kerum))",
+  "args <- as.numeric(commandArgs(TRUE)); n <- args[1]; m <- args[2]",
+  "set.seed(1); v <- exp(runif(n, 0, 12)); s <- runif(m, 0.1, 10); e <- runif(m, -1.5, 1.5)",
+  "loop <- function(f) min(vapply(1:5, function(r) { gc(); t0 <- proc.time()[[3]]",
+  "  for (k in 1:25) f(); (proc.time()[[3]] - t0) / 25 }, 0))",
+  "cat(loop(function() get_bandwidths(v, s, e)), loop(function() matrix(0, n, m)), '\\n')"
+), fresh_script)
+fresh <- list()
+for (shape in list(c(1000, 1000), c(1e6, 3))) {
+  n <- if (quick) shape[[1]] %/% 100 else shape[[1]]
+  m <- shape[[2]]
+  out <- system2(file.path(R.home("bin"), "Rscript"), c(fresh_script, n, m), stdout = TRUE,
+                 env = c("MALLOC_MMAP_THRESHOLD_=131072", "MALLOC_MMAP_MAX_=65536"))
+  times <- as.numeric(strsplit(trimws(out[length(out)]), " ")[[1]])
+  fresh[[sprintf("%g x %g", n, m)]] <- times
+}
+cat("Fresh results (best of 5 rounds of 25 calls, in a child process):\n")
+for (shape in names(fresh)) {
+  cat(sprintf("  %-12s get_bandwidths %7.2f ms  matrix(0, n, m) %7.2f ms  ratio %.2f\n", shape,
+              1e3 * fresh[[shape]][1], 1e3 * fresh[[shape]][2], fresh[[shape]][1] / fresh[[shape]][2]))
+}
+cat("\n")
+
+# The memory get_bandwidths() needs beyond its result, R's or C++'s: the
+# growth of peak resident memory in a child R process (Linux only).
+memory_growth <- NULL
+if (file.exists("/proc/self/status")) {
+  memory_script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "suppressPackageStartupMessages(library(kerum))",
+    "args <- as.numeric(commandArgs(TRUE)); n <- args[1]; m <- args[2]",
+    "set.seed(1); v <- exp(runif(n, 0, 10)); s <- runif(m, 0.1, 10); e <- runif(m, -1.5, 1.5)",
+    "peak <- function() as.numeric(gsub('[^0-9]', '', grep('VmHWM', readLines('/proc/self/status'), value = TRUE)))",
+    "invisible(get_bandwidths(2, 1, 0.3))  # what a first call sets up once",
+    "gc(); before <- peak(); x <- get_bandwidths(v, s, e); cat(peak() - before, '\\n')"
+  ), memory_script)
+  memory_growth <- list()
+  for (shape in list(c(1000, 1000), c(1e6, 3), c(3, 1e6), c(1e7, 1))) {
+    n <- if (quick) max(3, shape[[1]] %/% 100) else shape[[1]]
+    m <- if (quick) max(1, shape[[2]] %/% 100) else shape[[2]]
+    out <- system2(file.path(R.home("bin"), "Rscript"), c(memory_script, n, m), stdout = TRUE)
+    memory_growth[[sprintf("%g x %g", n, m)]] <- c(grown = as.numeric(out[length(out)]) / 1024,
+                                                   result = 8 * n * m / 2^20)
+  }
+  cat("Peak resident memory of a child process, growth in one call:\n")
+  for (shape in names(memory_growth)) {
+    g <- memory_growth[[shape]]
+    cat(sprintf("  %-12s grew %7.1f MB for a %7.1f MB result: %+.1f MB\n", shape, g[["grown"]],
+                g[["result"]], g[["grown"]] - g[["result"]]))
+  }
+  cat("\n")
 }
 
 all_timings <- do.call(rbind, unname(timings))
@@ -264,14 +343,21 @@ for (case in unique(all_timings$case)) {
   } else if (grepl("^find_constants\\(df\\)", case)) {
     check_target("collapse::varying / find_constants(df)", case,
                  best_time(case, "!collapse::varying") / kerum, 1, FALSE)
-  } else if (grepl("general exponents, 1e\\+06 x 3", case)) {
-    check_target("get_bandwidths / pow floor", case, kerum, 0.6)
-    check_target("fastest base R idiom / get_bandwidths", case, peers(case, "^base") / kerum, 1.3, FALSE)
   } else if (grepl("general exponents", case)) {
-    check_target("get_bandwidths / pow floor", case, kerum, 0.5)
+    check_target("get_bandwidths / pow floor", case, kerum, 0.35)
     check_target("fastest base R idiom / get_bandwidths", case, peers(case, "^base") / kerum, 1.3, FALSE)
   } else {
-    check_target("get_bandwidths, cheap exponents / pow floor", case, kerum, 0.8)
+    general <- sub("exponents 0.5, 1, 2, -1", "general exponents", case, fixed = TRUE)
+    check_target("get_bandwidths, cheap exponents / pow floor", case, kerum, 0.2)
+    seconds <- function(case) all_timings$seconds[all_timings$case == case & all_timings$method == "kerum"]
+    check_target("cheap exponents / general exponents", case, seconds(case) / seconds(general), 0.6)
   }
+}
+for (shape in names(fresh)) {
+  check_target("fresh get_bandwidths / matrix(0, n, m)", shape, fresh[[shape]][1] / fresh[[shape]][2], 1)
+}
+for (shape in names(memory_growth)) {
+  g <- memory_growth[[shape]]
+  check_target("peak memory beyond the result (MB)", shape, g[["grown"]] - g[["result"]], 4)
 }
 

@@ -9,6 +9,8 @@
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -80,39 +82,40 @@ void check_matrix(SEXP x) {
   }
 }
 
-// The first `count` elements of an ALTREP vector of a type that converts to
-// double, read without expanding the rest (1:1e10 would need 80 GB).
-SEXP head(SEXP x, R_xlen_t count) {
-  Rcpp::Shield<SEXP> out(Rf_allocVector(TYPEOF(x), count));
-  read_region(x, 0, count, const_cast<void*>(DATAPTR_OR_NULL(out)));
-  return out;
+// Complex and raw vectors are converted whole (complex numbers keep their
+// real parts, with R's warning); everything else is read where it lies.
+SEXP readable(SEXP x, Rcpp::RObject& converted) {
+  if (TYPEOF(x) != CPLXSXP && TYPEOF(x) != RAWSXP) return x;
+  converted = convert(x);
+  return converted;
 }
 
-// bit64's integer64 as doubles, by value, as its as.double() gives them:
-// rounded to the nearest double beyond 2^53, NA as NA.
-SEXP integer64_as_doubles(SEXP x) {
-  const R_xlen_t n = Rf_xlength(x);
-  SEXP out = Rf_allocVector(REALSXP, n);
-  const double* storage = REAL(x);
-  double* values = REAL(out);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    std::int64_t v;
-    std::memcpy(&v, storage + i, sizeof v);
-    values[i] = v == kInteger64Na ? NA_REAL : static_cast<double>(v);
+// The entry routines of get_bandwidths(), which differ in whether a single
+// exponent serves every scale. Types first, the last argument first,
+// whatever order the compiler evaluates function arguments in (Rcpp's
+// conversion throws its error); then the lengths, before anything is read:
+// only as many exponents as scales are read, and the result's dimensions
+// are R integers.
+Rcpp::NumericMatrix bandwidths(SEXP values, SEXP scales, SEXP exponents, bool one_exponent) {
+  for (SEXP x : {exponents, scales, values}) {
+    if (!converts_to_double(x)) Rcpp::as<Rcpp::NumericVector>(x);  // throws
   }
-  return out;
-}
-
-// An argument of get_bandwidths() as the double vector whose first `count`
-// elements the kernel reads: integer64 by value, an ALTREP vector only as
-// far as it is read, anything else by Rcpp's conversion.
-Rcpp::NumericVector bandwidth_argument(SEXP x, R_xlen_t count) {
-  SEXP out = R_NilValue;
-  unwind_protect([&] {
-    Rcpp::Shield<SEXP> source(ALTREP(x) && Rf_xlength(x) > count ? head(x, count) : x);
-    out = is_integer64(x) ? integer64_as_doubles(source) : coerced_doubles(source);
-  });
-  return Rcpp::NumericVector(out);
+  const R_xlen_t n = Rf_xlength(values);
+  const R_xlen_t m = Rf_xlength(scales);
+  if (n > std::numeric_limits<int>::max() || m > std::numeric_limits<int>::max()) {
+    Rcpp::stop("`values` and `scales` must each have at most 2147483647 elements.");
+  }
+  const R_xlen_t e = Rf_xlength(exponents);
+  if (e < m && !(one_exponent && e == 1)) {
+    Rcpp::stop(one_exponent
+                   ? "`exponents` must have at least as many elements as `scales`, or exactly one."
+                   : "`exponents` must have at least as many elements as `scales`.");
+  }
+  Rcpp::RObject converted[3];
+  const Numbers exponent_numbers(readable(exponents, converted[0]), m);
+  const Numbers scale_numbers(readable(scales, converted[1]), m);
+  const Numbers value_numbers(readable(values, converted[2]), n);
+  return get_bandwidths(value_numbers, scale_numbers, exponent_numbers);
 }
 
 // `na_rm` must be a single TRUE or FALSE.
@@ -126,6 +129,74 @@ bool as_flag(SEXP x, const char* name) {
 }
 
 }  // namespace
+
+Numbers::Numbers(SEXP x, R_xlen_t size)
+    : x_(x), size_(size), repeated_(false), single_(0), data_(nullptr) {
+  storage_ = TYPEOF(x) != REALSXP ? Storage::kInteger
+             : is_integer64(x)    ? Storage::kInteger64
+                                  : Storage::kDouble;
+  // An ALTREP class may raise an error even here.
+  unwind_protect([&] { data_ = DATAPTR_OR_NULL(x); });
+  // A single element that serves every position is read once.
+  if (Rf_xlength(x) < size) {
+    read_elements(0, 1, &single_);
+    repeated_ = true;
+  }
+}
+
+void Numbers::read(R_xlen_t start, R_xlen_t n, double* out) const {
+  if (repeated_) {
+    std::fill(out, out + n, single_);
+  } else {
+    read_elements(start, n, out);
+  }
+}
+
+void Numbers::read_elements(R_xlen_t start, R_xlen_t n, double* out) const {
+  switch (storage_) {
+    case Storage::kDouble:
+      if (data_ != nullptr) {
+        std::memcpy(out, static_cast<const double*>(data_) + start, n * sizeof(double));
+      } else {
+        read_region(x_, start, n, out);
+      }
+      return;
+    case Storage::kInteger64: {
+      // The 64-bit integers by value, as bit64's as.double() gives them:
+      // rounded to the nearest double beyond 2^53, NA as NA.
+      if (data_ != nullptr) {
+        std::memcpy(out, static_cast<const double*>(data_) + start, n * sizeof(double));
+      } else {
+        read_region(x_, start, n, out);
+      }
+      for (R_xlen_t i = 0; i < n; ++i) {
+        std::int64_t v;
+        std::memcpy(&v, out + i, sizeof v);
+        out[i] = v == kInteger64Na ? NA_REAL : static_cast<double>(v);
+      }
+      return;
+    }
+    case Storage::kInteger: {
+      // Integers and logicals, NA as NA; an ALTREP vector a buffer at a
+      // time.
+      const auto convert_ints = [](const int* in, R_xlen_t count, double* to) {
+        for (R_xlen_t i = 0; i < count; ++i) to[i] = in[i] == NA_INTEGER ? NA_REAL : in[i];
+      };
+      if (data_ != nullptr) {
+        convert_ints(static_cast<const int*>(data_) + start, n, out);
+        return;
+      }
+      constexpr R_xlen_t kBuffer = 512;
+      int buffer[kBuffer];
+      for (R_xlen_t done = 0; done < n; done += kBuffer) {
+        const R_xlen_t piece = std::min(kBuffer, n - done);
+        read_region(x_, start + done, piece, buffer);
+        convert_ints(buffer, piece, out + done);
+      }
+      return;
+    }
+  }
+}
 
 extern "C" SEXP _kerum_find_constants(SEXP xSEXP) {
   BEGIN_RCPP
@@ -157,25 +228,18 @@ extern "C" SEXP _kerum_get_bandwidths(SEXP valuesSEXP, SEXP scalesSEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  // Types first, the last argument first, whatever order the compiler
-  // evaluates function arguments in (Rcpp's conversion throws its error);
-  // then the lengths, before anything is converted: only as many exponents
-  // as scales are read, and the result's dimensions are R integers.
-  for (SEXP x : {exponentsSEXP, scalesSEXP, valuesSEXP}) {
-    if (!converts_to_double(x)) Rcpp::as<Rcpp::NumericVector>(x);  // throws
-  }
-  const R_xlen_t n = Rf_xlength(valuesSEXP);
-  const R_xlen_t m = Rf_xlength(scalesSEXP);
-  if (n > std::numeric_limits<int>::max() || m > std::numeric_limits<int>::max()) {
-    Rcpp::stop("`values` and `scales` must each have at most 2147483647 elements.");
-  }
-  if (Rf_xlength(exponentsSEXP) < m) {
-    Rcpp::stop("`exponents` must have at least as many elements as `scales`.");
-  }
-  Rcpp::NumericVector exponents = bandwidth_argument(exponentsSEXP, m);
-  Rcpp::NumericVector scales = bandwidth_argument(scalesSEXP, m);
-  Rcpp::NumericVector values = bandwidth_argument(valuesSEXP, n);
-  result = Rcpp::wrap(get_bandwidths(values, scales, exponents));
+  result = Rcpp::wrap(bandwidths(valuesSEXP, scalesSEXP, exponentsSEXP, false));
+  return result;
+  END_RCPP
+}
+
+// get_bandwidths() as the R function calls it: a single exponent serves
+// every scale, without being copied.
+extern "C" SEXP _kerum_bandwidth_grid(SEXP valuesSEXP, SEXP scalesSEXP, SEXP exponentsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  result = Rcpp::wrap(bandwidths(valuesSEXP, scalesSEXP, exponentsSEXP, true));
   return result;
   END_RCPP
 }
@@ -210,6 +274,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_kerum_get_bandwidths", (DL_FUNC)&_kerum_get_bandwidths, 3},
     {"_kerum_constant_columns", (DL_FUNC)&_kerum_constant_columns, 2},
     {"_kerum_configuration", (DL_FUNC)&_kerum_configuration, 0},
+    {"_kerum_bandwidth_grid", (DL_FUNC)&_kerum_bandwidth_grid, 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kerum(DllInfo* dll) {

@@ -115,12 +115,33 @@ Rcpp::LogicalVector find_constants(SEXP x, int rows);
 // frame, gives NA.
 Rcpp::LogicalVector constant_columns(SEXP x, bool na_rm);
 
-// The n x m matrix scales[j] / pow(values[i], exponents[j]), for n values and
-// m scales, both at most INT_MAX; `exponents` needs at least m elements, any
-// more are ignored. The entry routine checks the lengths.
-Rcpp::NumericMatrix get_bandwidths(Rcpp::NumericVector values,
-                                   Rcpp::NumericVector scales,
-                                   Rcpp::NumericVector exponents);
+// A numeric argument of the bandwidth kernel, read where it lies, a piece
+// at a time: a double, integer, logical or integer64 vector (an ALTREP one
+// through region reads), of which the kernel reads the first size()
+// elements, or a single number that serves every one of them. Made by the
+// entry routines, which convert complex and raw vectors first.
+class Numbers {
+ public:
+  Numbers(SEXP x, R_xlen_t size);
+  R_xlen_t size() const { return size_; }
+  // Elements [start, start + n) as doubles, into `out`.
+  void read(R_xlen_t start, R_xlen_t n, double* out) const;
+
+ private:
+  void read_elements(R_xlen_t start, R_xlen_t n, double* out) const;
+  enum class Storage { kDouble, kInteger, kInteger64 };
+  SEXP x_;
+  R_xlen_t size_;
+  Storage storage_;
+  bool repeated_;
+  double single_;     // the element that serves every position, if repeated
+  const void* data_;  // null where R does not hold the elements in memory
+};
+
+// The n x m matrix scales[j] / pow(values[i], exponents[j]) for n values and
+// m scales, both at most INT_MAX, and at least m exponents.
+Rcpp::NumericMatrix get_bandwidths(const Numbers& values, const Numbers& scales,
+                                   const Numbers& exponents);
 
 // The instruction set the kernels use on this processor: "avx2", "sse2"
 // or "portable".

@@ -88,8 +88,8 @@ KERUM_ALWAYS_INLINE To bit_cast(const From& from) {
 //
 // For the bandwidths: kWidth doubles per vector V, and as many 64-bit
 // integers per vector I; load/store (any alignment), set (broadcast), bits
-// and from (reinterpretation), shl/shr (logical shifts), the operators
-// + - * on V and + - & | on I, lookup (four consecutive doubles per lane
+// and from (reinterpretation), shl/shr (logical shifts), sqrt, the
+// operators + - * / on V and + - & | on I, lookup (four consecutive doubles per lane
 // from a table, 32-byte aligned, transposed into four vectors),
 // nan_unless_normal and outside (see Portable).
 // ---------------------------------------------------------------------------
@@ -132,6 +132,7 @@ struct Portable {
   static KERUM_ALWAYS_INLINE V from(I x) { return bit_cast<V>(x); }
   static KERUM_ALWAYS_INLINE I shl(I x, int k) { return x << k; }
   static KERUM_ALWAYS_INLINE I shr(I x, int k) { return x >> k; }
+  static KERUM_ALWAYS_INLINE V sqrt(V x) { return V{__builtin_sqrt(x[0]), __builtin_sqrt(x[1])}; }
   static KERUM_ALWAYS_INLINE void lookup(const double* table, I index, V& a, V& b, V& c, V& d) {
     const double* e0 = table + index[0];
     const double* e1 = table + index[1];
@@ -197,6 +198,7 @@ struct Sse2 {
   static KERUM_ALWAYS_INLINE V from(I i) { return {_mm_castsi128_pd(i.x)}; }
   static KERUM_ALWAYS_INLINE I shl(I i, int k) { return {_mm_slli_epi64(i.x, k)}; }
   static KERUM_ALWAYS_INLINE I shr(I i, int k) { return {_mm_srli_epi64(i.x, k)}; }
+  static KERUM_ALWAYS_INLINE V sqrt(V v) { return {_mm_sqrt_pd(v.x)}; }
   static KERUM_ALWAYS_INLINE void lookup(const double* table, I index, V& a, V& b, V& c, V& d) {
     const double* e0 = table + _mm_cvtsi128_si64(index.x);
     const double* e1 = table + _mm_cvtsi128_si64(_mm_unpackhi_epi64(index.x, index.x));
@@ -222,6 +224,7 @@ struct Sse2 {
 KERUM_ALWAYS_INLINE Sse2::V operator+(Sse2::V a, Sse2::V b) { return {_mm_add_pd(a.x, b.x)}; }
 KERUM_ALWAYS_INLINE Sse2::V operator-(Sse2::V a, Sse2::V b) { return {_mm_sub_pd(a.x, b.x)}; }
 KERUM_ALWAYS_INLINE Sse2::V operator*(Sse2::V a, Sse2::V b) { return {_mm_mul_pd(a.x, b.x)}; }
+KERUM_ALWAYS_INLINE Sse2::V operator/(Sse2::V a, Sse2::V b) { return {_mm_div_pd(a.x, b.x)}; }
 KERUM_ALWAYS_INLINE Sse2::I operator+(Sse2::I a, Sse2::I b) { return {_mm_add_epi64(a.x, b.x)}; }
 KERUM_ALWAYS_INLINE Sse2::I operator-(Sse2::I a, Sse2::I b) { return {_mm_sub_epi64(a.x, b.x)}; }
 KERUM_ALWAYS_INLINE Sse2::I operator&(Sse2::I a, Sse2::I b) { return {_mm_and_si128(a.x, b.x)}; }
@@ -272,6 +275,7 @@ struct Avx2 {
   KERUM_AVX2_INLINE static V from(I i) { return {_mm256_castsi256_pd(i.x)}; }
   KERUM_AVX2_INLINE static I shl(I i, int k) { return {_mm256_slli_epi64(i.x, k)}; }
   KERUM_AVX2_INLINE static I shr(I i, int k) { return {_mm256_srli_epi64(i.x, k)}; }
+  KERUM_AVX2_INLINE static V sqrt(V v) { return {_mm256_sqrt_pd(v.x)}; }
   // Four loads and a transpose: cheaper than four gathers on most
   // processors.
   KERUM_AVX2_INLINE static void lookup(const double* table, I index, V& a, V& b, V& c, V& d) {
@@ -308,6 +312,7 @@ struct Avx2 {
 KERUM_AVX2_INLINE Avx2::V operator+(Avx2::V a, Avx2::V b) { return {_mm256_add_pd(a.x, b.x)}; }
 KERUM_AVX2_INLINE Avx2::V operator-(Avx2::V a, Avx2::V b) { return {_mm256_sub_pd(a.x, b.x)}; }
 KERUM_AVX2_INLINE Avx2::V operator*(Avx2::V a, Avx2::V b) { return {_mm256_mul_pd(a.x, b.x)}; }
+KERUM_AVX2_INLINE Avx2::V operator/(Avx2::V a, Avx2::V b) { return {_mm256_div_pd(a.x, b.x)}; }
 KERUM_AVX2_INLINE Avx2::I operator+(Avx2::I a, Avx2::I b) { return {_mm256_add_epi64(a.x, b.x)}; }
 KERUM_AVX2_INLINE Avx2::I operator-(Avx2::I a, Avx2::I b) { return {_mm256_sub_epi64(a.x, b.x)}; }
 KERUM_AVX2_INLINE Avx2::I operator&(Avx2::I a, Avx2::I b) { return {_mm256_and_si256(a.x, b.x)}; }

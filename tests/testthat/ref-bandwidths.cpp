@@ -1,8 +1,8 @@
-// An exact reference for the bandwidth tests: scale / value^exponent in
-// double-double arithmetic (about 106 significant bits), written with IEEE
-// double operations and fma() only, so that it gives the same answer on
-// every platform, whatever its long double is. Compiled by
-// test-bandwidths-fast.R with Rcpp::sourceCpp().
+// An exact reference for the bandwidth tests and bench/accuracy.R: scale /
+// value^exponent in double-double arithmetic (about 106 significant bits),
+// written with IEEE double operations and fma() only, so that it gives the
+// same answer on every platform, whatever its long double is. Compiled with
+// Rcpp::sourceCpp().
 //
 // Error of the reference, relative: each double-double operation is within
 // about 2^-104; log(v) takes some 30 of them, so it is within 2^-99, and
@@ -106,10 +106,29 @@ double ulp_at(double x) {
 
 }  // namespace
 
+// The error of entry g of a positive normal value v, in units in the last
+// place of the correctly rounded scale / v^e, given log(v); infinite where
+// g is not finite. `normal` is set to whether the exact result and v^e are
+// both normal doubles, the entries whose errors mean the same everywhere.
+double ulp_error(double g, const DD& log_v, double scale, double exponent, bool* normal) {
+  // The exact value is 2^k times `exact`; both it and the entry are
+  // compared at 2^-k, which is exact for normal doubles.
+  int k;
+  const DD y = mul(log_v, -exponent);
+  const DD exact = mul(exp_dd(y, &k), scale);
+  const double size = std::fabs(std::ldexp(exact.hi, k));
+  const double power = -y.hi / kLn2.hi;  // log2 of v^e, to a few ulps
+  *normal = size >= 2.2250738585072014e-308 && size < 1.7e308 && power >= -1022 && power < 1024;
+  if (!std::isfinite(g)) return R_PosInf;
+  // g - hi is exact when g is near, and the error large anyway if not.
+  return std::fabs((std::ldexp(g, -k) - exact.hi) - exact.lo) / ulp_at(exact.hi);
+}
+
 // The largest error of got[i, j], in units in the last place of the
 // correctly rounded scales[j] / values[i]^exponents[j], over every entry;
-// infinite if an entry or the exact value is not a positive normal double
-// in size, where the comparison would not mean the same.
+// infinite if an entry or the exact value is not a normal double in size,
+// or v^e is not, where the comparison would not mean the same. The values
+// must be positive normal doubles.
 // [[Rcpp::export]]
 double ref_max_ulp(Rcpp::NumericMatrix got, Rcpp::NumericVector values,
                    Rcpp::NumericVector scales, Rcpp::NumericVector exponents) {
@@ -119,20 +138,38 @@ double ref_max_ulp(Rcpp::NumericMatrix got, Rcpp::NumericVector values,
   double worst = 0;
   for (int j = 0; j < m; ++j) {
     for (int i = 0; i < n; ++i) {
-      // The exact value is 2^k times `exact`; both it and the entry are
-      // compared at 2^-k, which is exact for normal doubles.
-      int k;
-      const DD exact = mul(exp_dd(mul(logs[i], -exponents[j]), &k), scales[j]);
-      const double g = got[i + static_cast<R_xlen_t>(j) * n];
-      const double size = std::fabs(std::ldexp(exact.hi, k));
-      if (!std::isfinite(g) || !(size >= 2.2250738585072014e-308 && size < 1.7e308)) {
-        return R_PosInf;
-      }
-      // g - hi is exact when g is near, and the error large anyway if not.
-      const double error =
-          std::fabs((std::ldexp(g, -k) - exact.hi) - exact.lo) / ulp_at(exact.hi);
+      bool normal;
+      const double error = ulp_error(got[i + static_cast<R_xlen_t>(j) * n], logs[i], scales[j],
+                                     exponents[j], &normal);
+      if (!normal) return R_PosInf;
       if (error > worst) worst = error;
     }
   }
   return worst;
+}
+
+// For bench/accuracy.R: over the entries of got whose exact result and v^e
+// are normal doubles (values positive normal), how many there are, the
+// largest error in units in the last place, and how many are more than
+// half a unit off.
+// [[Rcpp::export]]
+Rcpp::NumericVector ref_ulp_summary(Rcpp::NumericMatrix got, Rcpp::NumericVector values,
+                                    Rcpp::NumericVector scales, Rcpp::NumericVector exponents) {
+  const int n = values.size(), m = scales.size();
+  std::vector<DD> logs(n);
+  for (int i = 0; i < n; ++i) logs[i] = log_dd(values[i]);
+  double measured = 0, worst = 0, above_half = 0;
+  for (int j = 0; j < m; ++j) {
+    for (int i = 0; i < n; ++i) {
+      bool normal;
+      const double error = ulp_error(got[i + static_cast<R_xlen_t>(j) * n], logs[i], scales[j],
+                                     exponents[j], &normal);
+      if (!normal) continue;
+      ++measured;
+      if (error > worst) worst = error;
+      if (error > 0.5) ++above_half;
+    }
+  }
+  return Rcpp::NumericVector::create(Rcpp::_["measured"] = measured, Rcpp::_["max_ulp"] = worst,
+                                     Rcpp::_["above_half"] = above_half);
 }

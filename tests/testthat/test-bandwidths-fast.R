@@ -85,14 +85,13 @@ test_that("entries outside the fast path's range are scale / pow(v, e) exactly",
     list(c(5e-324, 2.5e-320, 2^-1022 * (1 - 2^-52)), 1, 0.3),
     list(c(0, -0, Inf, -Inf, NA, NaN), 2, 1.7),
     list(c(0, -0, Inf, -Inf, NA, NaN), 2, -1.3),
-    # Scales that are zero, not finite, or beyond 2^-960 and 2^1020.
+    # Scales that are zero, subnormal or not finite.
     list(c(3, 7.5), 0, 1.3),
     list(c(3, 7.5), -0, 1.3),
+    list(c(3, 7.5), 5e-320, -1.3),
     list(c(3, 7.5), Inf, 1.3),
     list(c(3, 7.5), NA, 1.3),
     list(c(3, 7.5), NaN, 1.3),
-    list(c(3, 7.5), 1e-300, 1.3),
-    list(c(7.5, 20), 1e307, -1.3),
     # pow(v, e) overflows (the result is zero although it need not be),
     # underflows, or is subnormal.
     list(5.9064938598668951e-205, 415103.65550805087, -1.527453669346869),
@@ -124,7 +123,7 @@ test_that("entries outside the fast path's range are scale / pow(v, e) exactly",
   expect_bandwidths(got[-outside, , drop = FALSE], matrix(3 / v[-outside]^5.5))
 })
 
-test_that("the fast path is within half an ulp (and a little) of an exact reference", {
+test_that("every route is within half an ulp (and a little) of an exact reference", {
   skip_on_cran()
   skip_unless_fast_path()
   ref_max_ulp <- reference()
@@ -135,9 +134,13 @@ test_that("the fast path is within half an ulp (and a little) of an exact refere
     # Every entry stays in the fast path's range: |e log2 v| <= 1000 and
     # scales within 2^+-12; then values next to 1 with large exponents.
     scales <- sample(c(-1, 1), 50, replace = TRUE) * 2^runif(50, -12, 12)
+    # And the exponents with exact routes of their own, over the values for
+    # which pow(v, e) is normal.
     grids <- list(
       list(values = 2^runif(200, -1000, 1000), exponents = runif(50, -1, 1)),
-      list(values = 1 + runif(200, -1e-3, 1e-3), exponents = runif(50, -400, 400))
+      list(values = 1 + runif(200, -1e-3, 1e-3), exponents = runif(50, -400, 400)),
+      list(values = 2^runif(200, -1000, 1000), exponents = rep(c(1, -1, 0.5), length.out = 50)),
+      list(values = 2^runif(200, -500, 500), exponents = rep(2, 50))
     )
     for (g in grids) {
       got <- get_bandwidths(g$values, scales, g$exponents)
@@ -171,27 +174,39 @@ test_that("the fast path's range ends exactly at its limits", {
     e <- -runif(count, -5, 2) / log2(v)
     list(v = rep(v, count), s = rep(1.3, count), e = e)
   }
+  # Entries of a given scale, with -e log2 v in [0.5, 5], so that the
+  # smallest normal scale's results stay normal.
   of_scale <- function(s) {
     v <- 2^runif(count, 2, 10)
-    list(v = v, s = rep(s, count), e = -runif(count, -5, 2) / log2(v))
+    list(v = v, s = rep(s, count), e = -runif(count, 0.5, 5) / log2(v))
   }
-  below <- function(x) x * (1 - 2^-53)  # the double below a normal power of two
-  # Each limit: entries just inside, entries just outside. |K / 256| <= 1020
-  # is the power's limit; the sum of K / 256 and the scale's binary exponent
-  # must lie in [-1021, 1022]; scales lie in [2^-960, 2^1020); values are
-  # positive normal doubles.
+  # Entries of the exponent e, with values 2^k (1 + spread u).
+  of_exponent <- function(e, k, scale, spread = 1) {
+    list(v = 2^k * (1 + spread * runif(count)), s = rep(scale, count), e = rep(e, count))
+  }
+  # Each limit: entries just inside, entries just outside. pow(v, e) =
+  # 2^(-power) and the result must be normal doubles; scales and values too.
   limits <- list(
-    `power at most 1020` = list(at_power(1020 - 1 / 1024, 1.3 * 2^-950),
-                                at_power(1020 + 3 / 1024, 1.3 * 2^-950)),
-    `power at least -1020` = list(at_power(-1020 + 1 / 1024, 1.3 * 2^950),
-                                  at_power(-1020 - 3 / 1024, 1.3 * 2^950)),
-    `sum at most 1022` = list(at_power(1012 - 1 / 1024, 1.3 * 2^10),
-                              at_power(1012 + 3 / 1024, 1.3 * 2^10)),
-    `sum at least -1021` = list(at_power(-1011 + 1 / 1024, 1.3 * 2^-10),
-                                at_power(-1011 - 3 / 1024, 1.3 * 2^-10)),
-    `scale at least 2^-960` = list(of_scale(2^-960), of_scale(below(2^-960))),
-    `scale below 2^1020` = list(of_scale(below(2^1020)), of_scale(2^1020)),
-    `value at least the smallest normal` = list(of_value(2^-1022), of_value(2^-1022 - 2^-1074))
+    `pow(v, e) at least the smallest normal` = list(at_power(1022 - 1 / 1024, 1.3 * 2^-900),
+                                                   at_power(1022 + 1 / 1024, 1.3 * 2^-900)),
+    `pow(v, e) below 2^1024` = list(at_power(-1024 + 1 / 1024, 1.3 * 2^900),
+                                    at_power(-1024 - 1 / 1024, 1.3 * 2^900)),
+    `result below 2^1024` = list(at_power(1013.3, 1.5 * 2^10), at_power(1014, 1.5 * 2^10)),
+    `result at least the smallest normal` = list(at_power(-1012.5, 1.5 * 2^-10),
+                                                 at_power(-1013.5, 1.5 * 2^-10)),
+    `scale normal` = list(of_scale(2^-1022), of_scale(2^-1022 - 2^-1074)),
+    `value at least the smallest normal` = list(of_value(2^-1022), of_value(2^-1022 - 2^-1074)),
+    # The exact routes of 2 and -1 stop where pow(v, e) stops being normal.
+    `exponent 2, value at least 2^-511` = list(of_exponent(2, -511, 1.3 * 2^-20),
+                                               of_exponent(2, -512, 1.3 * 2^-20)),
+    `exponent 2, value below 2^512` = list(of_exponent(2, 511, 1.3 * 2^20),
+                                           of_exponent(2, 512, 1.3 * 2^20)),
+    `exponent -1, value at most 2^1022` = list(of_exponent(-1, 1021, 1.3 * 2^-1000),
+                                               of_exponent(-1, 1022, 1.3 * 2^-1000)),
+    # ... and where the result stops being normal: here s / sqrt(v) about
+    # 1.5 2^-1021 inside, 1.5 2^-1023 outside.
+    `exponent 0.5, result at least the smallest normal` =
+      list(of_exponent(0.5, 1000, 1.5 * 2^-521, 1e-3), of_exponent(0.5, 1000, 1.5 * 2^-523, 1e-3))
   )
   for (limit in names(limits)) {
     for (side in 1:2) {
