@@ -556,7 +556,7 @@ KERUM_ALWAYS_INLINE void row_logs(Block& block, int count, const Tables& t) {
 template <class A>
 struct FastTerms {
   typename A::V ne, ne_high, ne_low, ms, ms_high, ms_low, e2;
-  typename A::I e2_bits;
+  typename A::I e2_bits;  // e2 in the exponent field
 };
 template <class A>
 KERUM_ALWAYS_INLINE FastTerms<A> fast_terms(const typename A::V& scale,
@@ -565,7 +565,7 @@ KERUM_ALWAYS_INLINE FastTerms<A> fast_terms(const typename A::V& scale,
   const typename A::V ms = significand<A>(scale);
   const typename A::V ne_high = high<A>(ne), ms_high = high<A>(ms);
   const typename A::I e2 = biased_exponent<A>(scale) - A::iset(1023);
-  return {ne, ne_high, ne - ne_high, ms, ms_high, ms - ms_high, as_double<A>(e2), e2};
+  return {ne, ne_high, ne - ne_high, ms, ms_high, ms - ms_high, as_double<A>(e2), A::shl(e2, 52)};
 }
 
 // log2 of the values of one vector of entries, as the fast path needs it.
@@ -621,13 +621,18 @@ KERUM_ALWAYS_INLINE int fast_entries(const RowLogs<A>& row, const FastTerms<A>& 
                col.ms_low * t_low;
   const V scaled = ph + (pl + (ph * q + pl * q));
   // Times 2^(k + e2), k = K div 256, through the exponent bits, where the
-  // result's exponent stays normal: all three sums are of small integers,
-  // exact (kn less j / 256 is k).
-  const V k = kn - as_double<A>(j) * A::set(1.0 / kTableSize);
-  const V power = (as_double<A>(biased_exponent<A>(scaled) - A::iset(1023)) + k) + col.e2;
-  outside |= A::outside(power, A::set(-1022.0), A::set(1023.0));
+  // result stays a normal double. As scaled has an exponent of 0 to 2, it
+  // does for sure where k + e2 is in [-1022, 1021], which kn + e2 in that
+  // range implies (kn is k + j / 256); only the entries nearer the edges
+  // need the exact test, on the exponent of scaled. All the sums are of
+  // small integers and multiples of 1/256, exact.
   entry = A::from(A::bits(scaled) + A::shl(big_k & A::iset(~std::uint64_t{kTableSize - 1}), 44) +
-                  A::shl(col.e2_bits, 52));
+                  col.e2_bits);
+  if (A::outside(kn + col.e2, A::set(-1022.0), A::set(1021.0))) {
+    const V k = kn - as_double<A>(j) * A::set(1.0 / kTableSize);
+    const V power = (as_double<A>(biased_exponent<A>(scaled) - A::iset(1023)) + k) + col.e2;
+    outside |= A::outside(power, A::set(-1022.0), A::set(1023.0));
+  }
   return outside;
 }
 
