@@ -18,16 +18,20 @@
 #' undefined with no missing operand (`0 / 0`, a negative value to a
 #' non-integer power) is `NaN`.
 #'
-#' The exponents 0, 1, 2, -1 and 0.5 take exact, cheaper operations. Other
-#' finite exponents, with a positive normal value and a scale of moderate
-#' size, take `scale * 2^(-exponent * log2(value))` in extra precision,
-#' rounded once: within about half a unit in the last place of the exact
-#' value (closer than `pow()` followed by a division), with the same bits on
-#' every platform. Elements where that power or the result would overflow,
-#' underflow or be subnormal, and every other value or scale, are
-#' `scale / pow(value, exponent)`, as in C; so are all general exponents
-#' where kerum was compiled with `-ffast-math`, which would reorder the extra
-#' precision away.
+#' Every element whose result and `values[i]^exponents[j]` are normal
+#' doubles is rounded once from the exact value, or from within about 2^-60
+#' of it: within half a unit in the last place and a little (0.504 is the
+#' most measured), where `pow()` followed by a division is up to 1.5 units
+#' off. The exponent 1 takes `scale / value`, -1 takes `scale * value`, 2
+#' and 0.5 take `scale / value^2` and `scale / sqrt(value)` in exact
+#' two-double arithmetic, and other finite exponents take
+#' `scale * 2^(-exponent * log2(value))` in extra precision; each has the
+#' same bits on every platform. Elements where the power or the result
+#' would overflow or be subnormal, and zero, negative, subnormal, infinite
+#' or missing values, are `scale / pow(value, exponent)`, as in C (for 2 and
+#' 0.5, `scale / (value * value)` and `scale / sqrt(value)`). So are all
+#' exponents but 0, 1 and -1 where kerum was compiled with `-ffast-math`,
+#' which would reorder the extra precision away.
 #'
 #' `pow()` follows the C standard where R's `^` has rules of its own, so a
 #' few elements differ from `scales[j] / values[i]^exponents[j]` in R:

@@ -241,6 +241,8 @@ KERUM_ALWAYS_INLINE R_xlen_t skip_matching(const typename Rule::Element*, R_xlen
 template <class Isa, class Rule>
 KERUM_ALWAYS_INLINE R_xlen_t first_mismatch(const typename Rule::Element* x, R_xlen_t n,
                                             const typename Rule::Target& target) {
+  // Data that differ at once (the commonest mismatch) cost one comparison.
+  if (n == 0 || !Rule::same(x[0], target)) return 0;
   R_xlen_t i = skip_matching<Isa, Rule>(x, n, target,
                                         std::integral_constant<bool, Rule::kBitwise>());
   for (; i < n; ++i) {
