@@ -7,9 +7,10 @@ used_mb <- function() sum(gc(full = TRUE)[, 2])
 test_that("an R error inside a routine reaches the caller and leaves nothing behind", {
   skip_without_altrep()
   failing <- altrep_vector("failing", 1e3)
+  short_failing <- altrep_vector("failing", 100)
   failing_strings <- altrep_vector("failing_string", 1e3)
   # Each call below holds C++ objects of its own when the error comes: the
-  # result of 1e4 columns, a converted argument of 1e5 doubles.
+  # result of 1e4 columns, or of 1e5 bandwidths.
   frame <- structure(rep(list(failing), 1e4), class = "data.frame", row.names = c(NA, -1e3L))
   calls <- list(
     vector = function() is_constant(failing),
@@ -17,9 +18,9 @@ test_that("an R error inside a routine reaches the caller and leaves nothing beh
     strings = function() is_constant(failing_strings),
     frame = function() find_constants(frame),
     frame_na_rm = function() find_constants(frame, na.rm = TRUE),
-    values = function() get_bandwidths(failing, seq_len(1e5), 0.5),
-    scales = function() get_bandwidths(seq_len(1e5), failing, 0.5),
-    exponents = function() get_bandwidths(seq_len(1e5) + 0.5, 2, failing)
+    values = function() get_bandwidths(failing, seq_len(100), 0.5),
+    scales = function() get_bandwidths(seq_len(1e3), short_failing, 0.5),
+    exponents = function() get_bandwidths(seq_len(1e3) + 0.5, rep(2, 100), short_failing)
   )
   message_of <- function(call) tryCatch({
     call()
