@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
+#include <vector>
 
 #include <R_ext/Memory.h>
 
@@ -532,6 +534,173 @@ struct ListScan {
   }
 };
 
+// ---------------------------------------------------------------------------
+// Constancy within groups: each column is constant when it is constant
+// within every group of rows, under the rules of Scan. The group of row i
+// is codes[i] - first, and a missing code (NA) is a group of its own, the
+// last. Each group keeps the target its first element set, and whether that
+// element was missing (without na_rm, a group with a missing element and
+// another is not constant); a column's scan stops at the first element
+// that breaks its group. The groups' states are O(groups), stamped with the
+// column they were set for, so that nothing is cleared between columns.
+// ---------------------------------------------------------------------------
+
+template <class Rule>
+struct GroupState {
+  int stamp = 0;
+  bool missing = false;
+  typename Rule::Target target{};
+};
+
+// The state of every group, one array per element type, made on first use.
+class GroupStates {
+ public:
+  explicit GroupStates(int groups) : groups_(groups) {}
+  template <class Rule>
+  std::vector<GroupState<Rule>>& of() {
+    std::vector<GroupState<Rule>>& states = get(static_cast<Rule*>(nullptr));
+    if (states.empty()) states.resize(groups_);
+    return states;
+  }
+
+ private:
+  std::vector<GroupState<DoubleRule>>& get(DoubleRule*) { return doubles_; }
+  std::vector<GroupState<IntegerRule>>& get(IntegerRule*) { return integers_; }
+  std::vector<GroupState<Integer64Rule>>& get(Integer64Rule*) { return integers64_; }
+  std::vector<GroupState<ComplexRule>>& get(ComplexRule*) { return complexes_; }
+  std::vector<GroupState<RawRule>>& get(RawRule*) { return raws_; }
+  std::vector<GroupState<StringRule>>& get(StringRule*) { return strings_; }
+  int groups_;
+  std::vector<GroupState<DoubleRule>> doubles_;
+  std::vector<GroupState<IntegerRule>> integers_;
+  std::vector<GroupState<Integer64Rule>> integers64_;
+  std::vector<GroupState<ComplexRule>> complexes_;
+  std::vector<GroupState<RawRule>> raws_;
+  std::vector<GroupState<StringRule>> strings_;
+};
+
+struct Groups {
+  SEXP codes;
+  int first;
+  int count;  // the groups, the last one that of missing codes
+};
+
+// Whether the n elements of x from `start` on are constant within their
+// groups, the codes of those elements being codes[0, n) of `groups`.
+template <class Rule>
+bool groups_constant(SEXP x, R_xlen_t start, R_xlen_t n, const Groups& groups, bool na_rm,
+                     GroupStates& all_states, int stamp, Interrupts& interrupts) {
+  typedef typename Rule::Element T;
+  std::vector<GroupState<Rule>>& states = all_states.of<Rule>();
+  const T* data = Access<Rule>::data(x);
+  const int* code_data = Access<IntegerRule>::data(groups.codes);
+  const R_xlen_t step = data != nullptr && code_data != nullptr ? kPiece : kBuffer;
+  T buf[kBuffer];
+  int code_buf[kBuffer];
+  for (R_xlen_t done = 0; done < n; done += step) {
+    const R_xlen_t piece = n - done < step ? n - done : step;
+    const T* elements = buf;
+    if (data != nullptr) {
+      elements = data + start + done;
+    } else {
+      Access<Rule>::region(x, start + done, piece, buf);
+    }
+    const int* codes = code_buf;
+    if (code_data != nullptr) {
+      codes = code_data + done;
+    } else {
+      read_region(groups.codes, done, piece, code_buf);
+    }
+    for (R_xlen_t k = 0; k < piece; ++k) {
+      const int code = codes[k];
+      const int g = code == NA_INTEGER ? groups.count - 1 : code - groups.first;
+      if (g < 0 || g >= groups.count - (code != NA_INTEGER)) {
+        Rcpp::stop("Internal error in kerum: a group code out of range.");
+      }
+      GroupState<Rule>& state = states[g];
+      const T& v = elements[k];
+      if (state.stamp != stamp) {
+        if (Rule::is_missing(v)) {
+          if (na_rm) continue;
+          state.missing = true;
+        } else {
+          state.missing = false;
+          state.target = Rule::target(v);
+        }
+        state.stamp = stamp;
+        continue;
+      }
+      if (state.missing) return false;
+      if (Rule::is_missing(v)) {
+        if (na_rm) continue;
+        return false;
+      }
+      if (!Rule::same(v, state.target)) return false;
+    }
+    interrupts.add(2 * piece);
+  }
+  return true;
+}
+
+bool column_groups_constant(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n, const Groups& groups,
+                            bool na_rm, GroupStates& states, int stamp, Interrupts& interrupts) {
+  switch (kind) {
+    case Kind::kDouble:
+      return groups_constant<DoubleRule>(x, start, n, groups, na_rm, states, stamp, interrupts);
+    case Kind::kInteger:
+      return groups_constant<IntegerRule>(x, start, n, groups, na_rm, states, stamp, interrupts);
+    case Kind::kInteger64:
+      return groups_constant<Integer64Rule>(x, start, n, groups, na_rm, states, stamp, interrupts);
+    case Kind::kComplex:
+      return groups_constant<ComplexRule>(x, start, n, groups, na_rm, states, stamp, interrupts);
+    case Kind::kRaw:
+      return groups_constant<RawRule>(x, start, n, groups, na_rm, states, stamp, interrupts);
+    case Kind::kString:
+      return groups_constant<StringRule>(x, start, n, groups, na_rm, states, stamp, interrupts);
+    case Kind::kOther:
+      break;
+  }
+  Rcpp::stop("Internal error in kerum: a vector of type %s reached the scans.",
+             Rf_type2char(TYPEOF(x)));
+}
+
+// ---------------------------------------------------------------------------
+// Sparse columns (Matrix's CsparseMatrix): column j holds the stored values
+// values[p[j], p[j + 1]) and zeros elsewhere. Stored zeros count as zeros.
+// A column with rows left unstored is the scan of a zero followed by its
+// stored values; a full column, the scan of its stored values.
+// ---------------------------------------------------------------------------
+
+struct SparseScan {
+  template <class Isa>
+  static KERUM_ALWAYS_INLINE void run(const int* p, SEXP values, int rows, int cols, bool na_rm,
+                                      int* out) {
+    Interrupts interrupts;
+    for (int c = 0; c < cols; ++c) {
+      const R_xlen_t stored = static_cast<R_xlen_t>(p[c + 1]) - p[c];
+      interrupts.add(kColumnCost + stored);
+      if (rows < 2) {
+        out[c] = rows == 1;
+      } else if (values == R_NilValue) {  // a pattern: ones where stored
+        out[c] = stored == 0 || stored == rows;
+      } else if (TYPEOF(values) == REALSXP) {
+        out[c] = sparse_column<Isa, DoubleRule>(REAL(values) + p[c], stored, rows, na_rm);
+      } else {
+        out[c] = sparse_column<Isa, IntegerRule>(LOGICAL(values) + p[c], stored, rows, na_rm);
+      }
+    }
+  }
+
+  template <class Isa, class Rule>
+  static KERUM_ALWAYS_INLINE bool sparse_column(const typename Rule::Element* stored, R_xlen_t count,
+                                                int rows, bool na_rm) {
+    Scan<Isa, Rule> scan(na_rm);
+    const typename Rule::Element zero{};
+    if (count < rows && !scan.feed(&zero, 1)) return false;
+    return scan.feed(stored, count);
+  }
+};
+
 }  // namespace
 
 void read_region(SEXP x, R_xlen_t i, R_xlen_t n, void* buf) {
@@ -585,6 +754,66 @@ Rcpp::LogicalVector find_constants(SEXP x, int rows) {
   const int cols = Rf_ncols(x);
   Rcpp::LogicalVector constant(Rcpp::no_init(cols));
   kerum_simd::dispatch<MatrixScan>(x, rows, cols, false, constant.begin());
+  return constant;
+}
+
+Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, bool na_rm) {
+  const R_xlen_t n = Rf_xlength(codes);
+  const Groups by{codes, first, groups};
+  GroupStates states(groups);
+  Interrupts interrupts;
+  if (TYPEOF(x) == VECSXP) {
+    const bool data_frame = Rf_inherits(x, "data.frame");
+    const R_xlen_t cols = Rf_xlength(x);
+    Rcpp::LogicalVector constant(Rcpp::no_init(cols));
+    for (R_xlen_t c = 0; c < cols; ++c) {
+      SEXP column = VECTOR_ELT(x, c);
+      const Kind kind = kind_of(column);
+      if (kind == Kind::kOther ||
+          (data_frame && Rf_length(Rf_getAttrib(column, R_DimSymbol)) >= 2)) {
+        constant[c] = NA_LOGICAL;
+        continue;
+      }
+      if (Rf_xlength(column) != n) {
+        Rcpp::stop("Column %d of `x` has %d elements, but `by` has %d.", c + 1,
+                   Rf_xlength(column), n);
+      }
+      constant[c] = n > 0 && column_groups_constant(column, kind, 0, n, by, na_rm, states,
+                                                    static_cast<int>(c) + 1, interrupts);
+    }
+    return constant;
+  }
+  if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
+  const int rows = Rf_nrows(x);
+  const int cols = Rf_ncols(x);
+  if (rows != n) Rcpp::stop("`x` has %d rows, but `by` has %d elements.", rows, n);
+  const Kind kind = kind_of(x);
+  Rcpp::LogicalVector constant(Rcpp::no_init(cols));
+  for (int c = 0; c < cols; ++c) {
+    constant[c] = n > 0 && column_groups_constant(x, kind, column_offset(c, rows), n, by, na_rm,
+                                                  states, c + 1, interrupts);
+  }
+  return constant;
+}
+
+Rcpp::LogicalVector sparse_columns(SEXP p, SEXP values, int rows, bool na_rm) {
+  const R_xlen_t cols = Rf_xlength(p) - 1;
+  if (TYPEOF(p) != INTSXP || cols < 0 || cols > std::numeric_limits<int>::max()) {
+    Rcpp::stop("`p` must be the column pointers of a sparse matrix.");
+  }
+  const int* pointers = INTEGER(p);
+  const R_xlen_t stored = values == R_NilValue ? R_XLEN_T_MAX : Rf_xlength(values);
+  for (R_xlen_t c = 0; c < cols; ++c) {
+    if (pointers[c] < 0 || pointers[c + 1] < pointers[c] || pointers[c + 1] - pointers[c] > rows) {
+      Rcpp::stop("The column pointers of the sparse matrix are not valid.");
+    }
+  }
+  if (cols >= 0 && (pointers[0] != 0 || pointers[cols] > stored)) {
+    Rcpp::stop("The column pointers of the sparse matrix are not valid.");
+  }
+  Rcpp::LogicalVector constant(Rcpp::no_init(cols));
+  kerum_simd::dispatch<SparseScan>(pointers, values, rows, static_cast<int>(cols), na_rm,
+                                   constant.begin());
   return constant;
 }
 

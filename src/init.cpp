@@ -90,26 +90,32 @@ SEXP readable(SEXP x, Rcpp::RObject& converted) {
   return converted;
 }
 
-// The entry routines of get_bandwidths(), which differ in whether a single
-// exponent serves every scale. Types first, the last argument first,
-// whatever order the compiler evaluates function arguments in (Rcpp's
-// conversion throws its error); then the lengths, before anything is read:
-// only as many exponents as scales are read, and the result's dimensions
-// are R integers.
-Rcpp::NumericMatrix bandwidths(SEXP values, SEXP scales, SEXP exponents, bool one_exponent) {
+// The entry routines of get_bandwidths(), which differ in how the lengths
+// of `scales` and `exponents` combine. `_kerum_get_bandwidths` reads as many
+// exponents as scales; `_kerum_bandwidth_grid` recycles: their lengths are
+// equal, or one of them is 1 and that element serves every column. Types
+// first, the last argument first, whatever order the compiler evaluates
+// function arguments in (Rcpp's conversion throws its error); then the
+// lengths, before anything is read, and the result's dimensions are R
+// integers.
+Rcpp::NumericMatrix bandwidths(SEXP values, SEXP scales, SEXP exponents, bool recycle) {
   for (SEXP x : {exponents, scales, values}) {
     if (!converts_to_double(x)) Rcpp::as<Rcpp::NumericVector>(x);  // throws
   }
   const R_xlen_t n = Rf_xlength(values);
-  const R_xlen_t m = Rf_xlength(scales);
+  const R_xlen_t s = Rf_xlength(scales);
+  const R_xlen_t e = Rf_xlength(exponents);
+  R_xlen_t m = s;
+  if (recycle) {
+    if (s != e && s != 1 && e != 1) {
+      Rcpp::stop("`scales` and `exponents` must have the same length, or one of them one element.");
+    }
+    m = s == 1 ? e : s;
+  } else if (e < m) {
+    Rcpp::stop("`exponents` must have at least as many elements as `scales`.");
+  }
   if (n > std::numeric_limits<int>::max() || m > std::numeric_limits<int>::max()) {
     Rcpp::stop("`values` and `scales` must each have at most 2147483647 elements.");
-  }
-  const R_xlen_t e = Rf_xlength(exponents);
-  if (e < m && !(one_exponent && e == 1)) {
-    Rcpp::stop(one_exponent
-                   ? "`exponents` must have at least as many elements as `scales`, or exactly one."
-                   : "`exponents` must have at least as many elements as `scales`.");
   }
   Rcpp::RObject converted[3];
   const Numbers exponent_numbers(readable(exponents, converted[0]), m);
@@ -233,8 +239,8 @@ extern "C" SEXP _kerum_get_bandwidths(SEXP valuesSEXP, SEXP scalesSEXP,
   END_RCPP
 }
 
-// get_bandwidths() as the R function calls it: a single exponent serves
-// every scale, without being copied.
+// get_bandwidths() as the R function calls it: a single scale or exponent
+// serves every column, without being copied.
 extern "C" SEXP _kerum_bandwidth_grid(SEXP valuesSEXP, SEXP scalesSEXP, SEXP exponentsSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
@@ -251,6 +257,45 @@ extern "C" SEXP _kerum_constant_columns(SEXP xSEXP, SEXP na_rmSEXP) {
   const bool na_rm = as_flag(na_rmSEXP, "na_rm");
   if (TYPEOF(xSEXP) != VECSXP && Rf_isMatrix(xSEXP)) check_matrix(xSEXP);
   result = Rcpp::wrap(constant_columns(xSEXP, na_rm));
+  return result;
+  END_RCPP
+}
+
+// find_constants() and is_constant() with `by`: the columns of `x` within
+// the groups whose integer codes the R function made, `first` the code of
+// the first group and `groups` their number, NA's group included.
+extern "C" SEXP _kerum_constant_groups(SEXP xSEXP, SEXP codesSEXP, SEXP firstSEXP,
+                                       SEXP groupsSEXP, SEXP na_rmSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const bool na_rm = as_flag(na_rmSEXP, "na_rm");
+  const int first = Rcpp::as<int>(firstSEXP);
+  const int groups = Rcpp::as<int>(groupsSEXP);
+  if (TYPEOF(codesSEXP) != INTSXP || first == NA_INTEGER || groups == NA_INTEGER || groups < 1) {
+    Rcpp::stop("`codes` must be an integer vector of group codes, with their first and count.");
+  }
+  if (TYPEOF(xSEXP) != VECSXP && Rf_isMatrix(xSEXP)) check_matrix(xSEXP);
+  result = Rcpp::wrap(constant_groups(xSEXP, codesSEXP, first, groups, na_rm));
+  return result;
+  END_RCPP
+}
+
+// find_constants() of Matrix's sparse column matrices, given their slots:
+// column pointers `p`, stored values `x` (NULL for a pattern matrix) and the
+// number of rows.
+extern "C" SEXP _kerum_sparse_columns(SEXP pSEXP, SEXP valuesSEXP, SEXP rowsSEXP,
+                                      SEXP na_rmSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const bool na_rm = as_flag(na_rmSEXP, "na_rm");
+  const int rows = Rcpp::as<int>(rowsSEXP);
+  if (rows == NA_INTEGER || rows < 0) Rcpp::stop("`nrow` must be a count of rows.");
+  if (valuesSEXP != R_NilValue && TYPEOF(valuesSEXP) != REALSXP && TYPEOF(valuesSEXP) != LGLSXP) {
+    Rcpp::stop("The stored values of a sparse matrix must be double or logical.");
+  }
+  result = Rcpp::wrap(sparse_columns(pSEXP, valuesSEXP, rows, na_rm));
   return result;
   END_RCPP
 }
@@ -275,6 +320,8 @@ static const R_CallMethodDef call_routines[] = {
     {"_kerum_constant_columns", (DL_FUNC)&_kerum_constant_columns, 2},
     {"_kerum_configuration", (DL_FUNC)&_kerum_configuration, 0},
     {"_kerum_bandwidth_grid", (DL_FUNC)&_kerum_bandwidth_grid, 3},
+    {"_kerum_constant_groups", (DL_FUNC)&_kerum_constant_groups, 5},
+    {"_kerum_sparse_columns", (DL_FUNC)&_kerum_sparse_columns, 4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kerum(DllInfo* dll) {

@@ -115,6 +115,19 @@ Rcpp::LogicalVector find_constants(SEXP x, int rows);
 // frame, gives NA.
 Rcpp::LogicalVector constant_columns(SEXP x, bool na_rm);
 
+// One logical per column of `x` (a list of atomic vectors or an atomic
+// matrix, as for constant_columns()), TRUE when the column is constant
+// within every group of rows: the group of row i is codes[i] - first, an NA
+// code a group of its own, of `groups` in all (the last being NA's). A
+// group of one row is constant; a column with no rows is not.
+Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, bool na_rm);
+
+// One logical per column of a sparse column matrix of `rows` rows, given by
+// its column pointers `p` and stored `values` (double or logical; NULL for a
+// pattern matrix, whose stored entries are ones): TRUE where the column is
+// constant, stored zeros counting as zeros.
+Rcpp::LogicalVector sparse_columns(SEXP p, SEXP values, int rows, bool na_rm);
+
 // A numeric argument of the bandwidth kernel, read where it lies, a piece
 // at a time: a double, integer, logical or integer64 vector (an ALTREP one
 // through region reads), of which the kernel reads the first size()
