@@ -345,6 +345,17 @@ struct Access<StringRule> {
 // data in memory: about a megabyte.
 constexpr R_xlen_t kPiece = R_xlen_t{1} << 17;
 
+// The `n` elements of `x` from `start` on: where they lie when `data` (the
+// vector's own, or null) has them, else read into `buf`.
+template <class Rule>
+const typename Rule::Element* elements_at(SEXP x, const typename Rule::Element* data,
+                                          R_xlen_t start, R_xlen_t n,
+                                          typename Rule::Element* buf) {
+  if (data != nullptr) return data + start;
+  Access<Rule>::region(x, start, n, buf);
+  return buf;
+}
+
 // What a column costs beyond its elements, in the units of Interrupts.
 constexpr std::int64_t kColumnCost = 16;
 
@@ -360,13 +371,7 @@ KERUM_ALWAYS_INLINE bool run_is_constant(SEXP x, R_xlen_t start, R_xlen_t n, boo
   T buf[kBuffer];
   for (R_xlen_t done = 0; done < n; done += step) {
     const R_xlen_t piece = n - done < step ? n - done : step;
-    const T* elements = buf;
-    if (data != nullptr) {
-      elements = data + start + done;
-    } else {
-      Access<Rule>::region(x, start + done, piece, buf);
-    }
-    if (!scan.feed(elements, piece)) return false;
+    if (!scan.feed(elements_at<Rule>(x, data, start + done, piece, buf), piece)) return false;
     interrupts.add(piece);
   }
   return true;
@@ -599,18 +604,8 @@ bool groups_constant(SEXP x, R_xlen_t start, R_xlen_t n, const Groups& groups, b
   int code_buf[kBuffer];
   for (R_xlen_t done = 0; done < n; done += step) {
     const R_xlen_t piece = n - done < step ? n - done : step;
-    const T* elements = buf;
-    if (data != nullptr) {
-      elements = data + start + done;
-    } else {
-      Access<Rule>::region(x, start + done, piece, buf);
-    }
-    const int* codes = code_buf;
-    if (code_data != nullptr) {
-      codes = code_data + done;
-    } else {
-      read_region(groups.codes, done, piece, code_buf);
-    }
+    const T* elements = elements_at<Rule>(x, data, start + done, piece, buf);
+    const int* codes = elements_at<IntegerRule>(groups.codes, code_data, done, piece, code_buf);
     for (R_xlen_t k = 0; k < piece; ++k) {
       const int code = codes[k];
       const int g = code == NA_INTEGER ? groups.count - 1 : code - groups.first;
