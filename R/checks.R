@@ -24,17 +24,15 @@ stop_not_flag <- function(x, arg, call = sys.call(-1L)) {
   stop_input_type(x, "`TRUE` or `FALSE`", arg, call)
 }
 
-# The first column of data frame `x` that the scans refused (marked NA in
-# their answer), named or numbered.
-stop_bad_column <- function(x, constant, call = sys.call(-1L)) {
-  bad <- which(is.na(constant))[[1L]]
+# Column `bad` of data frame `x`, which no scan takes, named or numbered.
+stop_bad_column <- function(x, bad, call = sys.call(-1L)) {
   name <- names(x)[bad]
   column <- if (length(name) == 0L || is.na(name) || !nzchar(name)) {
     sprintf("Column %d of `x`", bad)
   } else {
     sprintf("Column `%s` of `x`", name)
   }
-  message <- sprintf("%s must be an atomic vector, not %s.", column, describe(x[[bad]]))
+  message <- sprintf("%s must be an atomic vector or a list, not %s.", column, describe(x[[bad]]))
   abort_kerum(message, "type", call)
 }
 

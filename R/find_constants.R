@@ -1,33 +1,56 @@
 #' Find the constant columns of a matrix or data frame
 #'
 #' `find_constants()` tells, for each column of a matrix or data frame,
-#' whether all its elements are equal.
+#' whether all its elements are equal, or with `by`, whether they are equal
+#' within each group of rows.
 #'
 #' Elements are compared as in [is_constant()]: numbers with the rule of
 #' `==`, strings as `==` compares them, complex numbers by both parts,
-#' factors by their codes, dates and times by the numbers they store, and
-#' `integer64` columns as 64-bit integers. By default a column with a
-#' missing value (`NA` or `NaN`) among two or more elements is not constant.
-#' With `na.rm = TRUE` missing values are left out first, so a column of only
-#' missing values is constant. The scan of each column stops at its first
-#' element that differs.
+#' factors by their codes, dates and times by the numbers they store
+#' (`POSIXlt` columns as the times they hold), and `integer64` columns as
+#' 64-bit integers. A list column is constant when all its elements are
+#' [identical()]. By default a column with a missing value (`NA` or `NaN`)
+#' among two or more elements is not constant. With `na.rm = TRUE` missing
+#' values are left out first (in a list column, elements that are a single
+#' missing value), so a column of only missing values is constant. The scan
+#' of each column stops at its first element that differs.
 #'
 #' Columns with a single row are constant, whatever their value; columns with
 #' no rows are not. (This differs from [is_constant()], which calls an empty
 #' vector constant.)
 #'
 #' Data frames, tibbles and data.tables are read column by column, where the
-#' columns lie: nothing is copied.
+#' columns lie: nothing is copied. Sparse matrices of the Matrix package
+#' (`dgCMatrix`, `lgCMatrix`, `ngCMatrix`) are read as they are stored,
+#' in time proportional to their non-zero entries and columns, with the
+#' rules of dense matrices (stored zeros are zeros); other Matrix classes are
+#' first converted to one of those.
 #'
-#' @param x A matrix of any atomic type, or a data frame whose columns are
+#' @section Groups:
+#' With `by`, a column is constant when it is constant within every group
+#' of rows, under the same rules, `na.rm` included: "which variables are
+#' time-invariant within each person?" in panel data. The groups are the
+#' distinct values of `by` (compared as the columns are, so `-0` and `0` are
+#' one group), or with a list of vectors, their distinct combinations; the
+#' missing values of `by` form a group of their own. A group of one row is
+#' constant. A factor's codes are used as they are; any other `by` is
+#' numbered once per call, however many columns there are, into one integer
+#' vector. The scan of a column stops at the first group that varies.
+#' `by` is not taken with sparse matrices.
+#'
+#' @param x A matrix of any atomic type, a data frame whose columns are
 #'   atomic vectors (numbers, logicals, strings, complex numbers, factors,
-#'   dates and times). List columns, matrix columns and `POSIXlt` columns are
-#'   refused.
+#'   dates and times) or lists, or a sparse matrix of the Matrix package.
+#'   Matrix columns and data frame columns of a data frame are refused.
 #' @param na.rm `TRUE` to leave missing values out before comparing.
+#' @param by `NULL`, or the groups of rows: an atomic vector (factor,
+#'   integer, double, character, logical, `Date`, ...) with one element per
+#'   row of `x`, or a list (or data frame) of such vectors.
 #' @return A logical vector with one element per column of `x`, `TRUE` for
 #'   the constant columns, named by the column names of `x` where it has
 #'   them.
-#' @seealso [is_constant()] for a single vector.
+#' @seealso [is_constant()] for a single vector, [remove_constants()] to drop
+#'   the constant columns.
 #' @export
 #' @examples
 #' m <- cbind(a = c(1, 1, 1), b = c(1, 2, 1))
@@ -41,20 +64,104 @@
 #' manual_fours <- mtcars[mtcars$cyl == 4 & mtcars$am == 1, ]
 #' names(which(find_constants(manual_fours)))
 #' find_constants(iris[iris$Species == "setosa", ])
-find_constants <- function(x, na.rm = FALSE) {
-  if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) stop_not_flag(na.rm, "na.rm")
+#'
+#' # Within groups: which variables of each chick never change?
+#' find_constants(ChickWeight, by = ChickWeight$Chick)
+#' # Which are the same for every engine shape and gearbox?
+#' find_constants(mtcars, by = mtcars[c("vs", "am")])
+find_constants <- function(x, na.rm = FALSE, by = NULL) {
+  constant_columns_of(x, na.rm, by, sys.call())
+}
+
+# find_constants() for it and for remove_constants(), whose errors carry
+# the user's `call`.
+constant_columns_of <- function(x, na.rm, by, call) {
+  if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) stop_not_flag(na.rm, "na.rm", call)
   if (is.data.frame(x)) {
-    constant <- .Call(`_kerum_constant_columns`, x, na.rm)
-    if (anyNA(constant)) stop_bad_column(x, constant)
+    rows <- .row_names_info(x, 2L)
+    groups <- if (!is.null(by)) group_codes(by, rows, "row", call)
+    constant <- if (is.null(by)) {
+      .Call(`_kerum_constant_columns`, x, na.rm)
+    } else {
+      .Call(`_kerum_constant_groups`, x, groups[[1L]], groups[[2L]], groups[[3L]], na.rm)
+    }
+    if (anyNA(constant)) constant <- settle_other_columns(x, constant, na.rm, groups, call)
     names(constant) <- names(x)
     return(constant)
   }
-  if (!is.matrix(x) || !is.atomic(x)) stop_input_type(x, "a matrix or a data frame", "x")
-  constant <- if (!na.rm && (is.double(x) || is.integer(x) || is.logical(x))) {
+  if (isS4(x) && inherits(x, "Matrix")) {
+    if (!is.null(by)) {
+      abort_kerum("`by` must be `NULL` when `x` is a sparse matrix.", "type", call)
+    }
+    return(sparse_constant_columns(x, na.rm))
+  }
+  if (!is.matrix(x) || !is.atomic(x)) stop_input_type(x, "a matrix or a data frame", "x", call)
+  constant <- if (!is.null(by)) {
+    groups <- group_codes(by, nrow(x), "row", call)
+    .Call(`_kerum_constant_groups`, x, groups[[1L]], groups[[2L]], groups[[3L]], na.rm)
+  } else if (!na.rm && (is.double(x) || is.integer(x) || is.logical(x))) {
     .Call(`_kerum_find_constants`, x)
   } else {
     .Call(`_kerum_constant_columns`, x, na.rm)
   }
   names(constant) <- dimnames(x)[[2L]]
+  constant
+}
+
+# The data frame columns that the scans leave to R (NA in `constant`):
+# POSIXlt columns are compared as the times they hold, list columns by
+# identical(); any other is refused.
+settle_other_columns <- function(x, constant, na.rm, groups, call) {
+  for (k in which(is.na(constant))) {
+    column <- x[[k]]
+    if (inherits(column, "POSIXlt")) {
+      times <- list(as.POSIXct(column))
+      constant[[k]] <- if (is.null(groups)) {
+        .Call(`_kerum_constant_columns`, times, na.rm)
+      } else {
+        .Call(`_kerum_constant_groups`, times, groups[[1L]], groups[[2L]], groups[[3L]], na.rm)
+      }
+    } else if (is_list_column(column)) {
+      constant[[k]] <- list_column_constant(column, na.rm, groups[[1L]])
+    } else {
+      stop_bad_column(x, k, call)
+    }
+  }
+  constant
+}
+
+# Plain lists, I(list(...)) and vctrs' list_of; not data frames.
+is_list_column <- function(column) {
+  is.list(column) && (!is.object(column) || identical(oldClass(column), "AsIs") ||
+    inherits(column, "list") && !is.data.frame(column))
+}
+
+# A list column is constant when all its elements are identical(), within
+# each group of rows where there are groups; with `na.rm`, elements that
+# are a single missing value are left out.
+list_column_constant <- function(column, na.rm, codes) {
+  if (length(column) == 0L) {
+    return(FALSE)
+  }
+  if (na.rm) {
+    missing <- vapply(column, function(e) is.atomic(e) && length(e) == 1L && is.na(e), NA)
+    column <- column[!missing]
+    codes <- codes[!missing]
+  }
+  all_identical <- function(elements) {
+    all(vapply(elements[-1L], identical, NA, elements[[1L]]))
+  }
+  if (is.null(codes)) all_identical(column) else all(vapply(split(column, codes), all_identical, NA))
+}
+
+# Matrix's sparse matrices, read as column pointers and stored values;
+# other Matrix classes are converted to one that is.
+sparse_constant_columns <- function(x, na.rm) {
+  if (!inherits(x, c("dgCMatrix", "lgCMatrix", "ngCMatrix"))) {
+    x <- methods::as(methods::as(x, "CsparseMatrix"), "generalMatrix")
+  }
+  values <- if (inherits(x, "ngCMatrix")) NULL else x@x
+  constant <- .Call(`_kerum_sparse_columns`, x@p, values, x@Dim[[1L]], na.rm)
+  if (length(constant) > 0L) names(constant) <- x@Dimnames[[2L]]
   constant
 }

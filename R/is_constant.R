@@ -17,6 +17,10 @@
 #' missing values are left out first: the vector is constant when the values
 #' that remain are all equal, so a vector of only missing values is constant.
 #'
+#' With `by`, the vector is constant when it is constant within each group
+#' of its elements, the groups being the distinct values of `by` (or of the
+#' combinations of a list of vectors), as in [find_constants()].
+#'
 #' The scan stops at the first element that differs. Elements are read where
 #' they lie, without a copy, and vectors that R does not hold in memory (such
 #' as `1:1e10`) are read a piece at a time without being expanded.
@@ -24,7 +28,10 @@
 #' @param x An atomic vector: logical, integer, double, complex, character
 #'   or raw, with any class that keeps that storage (factors, dates). A
 #'   matrix or array is read as the sequence of its elements.
+#'   `POSIXlt` times are compared as the times they hold.
 #' @param na.rm `TRUE` to leave missing values out before comparing.
+#' @param by `NULL`, or the groups of the elements: an atomic vector of the
+#'   same length as `x`, or a list of them; see [find_constants()].
 #' @return `TRUE` if all elements of `x` are equal, otherwise `FALSE`. A
 #'   vector with fewer than two elements is constant, even `NA`.
 #' @seealso [find_constants()] for the columns of a matrix or data frame.
@@ -45,19 +52,30 @@
 #' is_constant(mtcars$vs)
 #' is_constant(iris$Species[1:50])
 #'
+#' # Within groups: is each car's number of cylinders the same for its
+#' # engine shape and gearbox?
+#' is_constant(mtcars$cyl, by = list(mtcars$vs, mtcars$am))
+#' is_constant(iris$Species, by = iris$Species)
+#'
 #' # The first two elements settle it; nothing is expanded.
 #' is_constant(1:1e10)
-is_constant <- function(x, na.rm = FALSE) {
+is_constant <- function(x, na.rm = FALSE, by = NULL) {
   # The common call first, with as few R calls as can be: each costs about
   # as much as a whole scan that stops early.
   numbers <- is.double(x) || is.integer(x) || is.logical(x)
-  if (numbers && missing(na.rm)) {
+  if (numbers && missing(na.rm) && is.null(by)) {
     return(.Call(`_kerum_is_constant`, x))
   }
   if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) stop_not_flag(na.rm, "na.rm")
-  if (numbers && !na.rm) {
+  if (numbers && !na.rm && is.null(by)) {
     return(.Call(`_kerum_is_constant`, x))
   }
+  if (inherits(x, "POSIXlt")) x <- as.POSIXct(x)
   if (!is.atomic(x) || is.null(x)) stop_input_type(x, "an atomic vector", "x")
-  length(x) < 2L || .Call(`_kerum_constant_columns`, list(x), na.rm)
+  if (is.null(by)) {
+    return(length(x) < 2L || .Call(`_kerum_constant_columns`, list(x), na.rm))
+  }
+  groups <- group_codes(by, length(x), "element", sys.call())
+  length(x) < 2L ||
+    .Call(`_kerum_constant_groups`, list(x), groups[[1L]], groups[[2L]], groups[[3L]], na.rm)
 }

@@ -4,15 +4,19 @@
 \alias{find_constants}
 \title{Find the constant columns of a matrix or data frame}
 \usage{
-find_constants(x, na.rm = FALSE)
+find_constants(x, na.rm = FALSE, by = NULL)
 }
 \arguments{
-\item{x}{A matrix of any atomic type, or a data frame whose columns are
+\item{x}{A matrix of any atomic type, a data frame whose columns are
 atomic vectors (numbers, logicals, strings, complex numbers, factors,
-dates and times). List columns, matrix columns and \code{POSIXlt} columns are
-refused.}
+dates and times) or lists, or a sparse matrix of the Matrix package.
+Matrix columns and data frame columns of a data frame are refused.}
 
 \item{na.rm}{\code{TRUE} to leave missing values out before comparing.}
+
+\item{by}{\code{NULL}, or the groups of rows: an atomic vector (factor,
+integer, double, character, logical, \code{Date}, ...) with one element per
+row of \code{x}, or a list (or data frame) of such vectors.}
 }
 \value{
 A logical vector with one element per column of \code{x}, \code{TRUE} for
@@ -21,25 +25,46 @@ them.
 }
 \description{
 \code{find_constants()} tells, for each column of a matrix or data frame,
-whether all its elements are equal.
+whether all its elements are equal, or with \code{by}, whether they are equal
+within each group of rows.
 }
 \details{
 Elements are compared as in \code{\link[=is_constant]{is_constant()}}: numbers with the rule of
 \code{==}, strings as \code{==} compares them, complex numbers by both parts,
-factors by their codes, dates and times by the numbers they store, and
-\code{integer64} columns as 64-bit integers. By default a column with a
-missing value (\code{NA} or \code{NaN}) among two or more elements is not constant.
-With \code{na.rm = TRUE} missing values are left out first, so a column of only
-missing values is constant. The scan of each column stops at its first
-element that differs.
+factors by their codes, dates and times by the numbers they store
+(\code{POSIXlt} columns as the times they hold), and \code{integer64} columns as
+64-bit integers. A list column is constant when all its elements are
+\code{\link[=identical]{identical()}}. By default a column with a missing value (\code{NA} or \code{NaN})
+among two or more elements is not constant. With \code{na.rm = TRUE} missing
+values are left out first (in a list column, elements that are a single
+missing value), so a column of only missing values is constant. The scan
+of each column stops at its first element that differs.
 
 Columns with a single row are constant, whatever their value; columns with
 no rows are not. (This differs from \code{\link[=is_constant]{is_constant()}}, which calls an empty
 vector constant.)
 
 Data frames, tibbles and data.tables are read column by column, where the
-columns lie: nothing is copied.
+columns lie: nothing is copied. Sparse matrices of the Matrix package
+(\code{dgCMatrix}, \code{lgCMatrix}, \code{ngCMatrix}) are read as they are stored,
+in time proportional to their non-zero entries and columns, with the
+rules of dense matrices (stored zeros are zeros); other Matrix classes are
+first converted to one of those.
 }
+\section{Groups}{
+
+With \code{by}, a column is constant when it is constant within every group
+of rows, under the same rules, \code{na.rm} included: "which variables are
+time-invariant within each person?" in panel data. The groups are the
+distinct values of \code{by} (compared as the columns are, so \code{-0} and \code{0} are
+one group), or with a list of vectors, their distinct combinations; the
+missing values of \code{by} form a group of their own. A group of one row is
+constant. A factor's codes are used as they are; any other \code{by} is
+numbered once per call, however many columns there are, into one integer
+vector. The scan of a column stops at the first group that varies.
+\code{by} is not taken with sparse matrices.
+}
+
 \examples{
 m <- cbind(a = c(1, 1, 1), b = c(1, 2, 1))
 find_constants(m)
@@ -52,7 +77,13 @@ find_constants(cbind(c(NA, NA), c(3, NA)), na.rm = TRUE)
 manual_fours <- mtcars[mtcars$cyl == 4 & mtcars$am == 1, ]
 names(which(find_constants(manual_fours)))
 find_constants(iris[iris$Species == "setosa", ])
+
+# Within groups: which variables of each chick never change?
+find_constants(ChickWeight, by = ChickWeight$Chick)
+# Which are the same for every engine shape and gearbox?
+find_constants(mtcars, by = mtcars[c("vs", "am")])
 }
 \seealso{
-\code{\link[=is_constant]{is_constant()}} for a single vector.
+\code{\link[=is_constant]{is_constant()}} for a single vector, \code{\link[=remove_constants]{remove_constants()}} to drop
+the constant columns.
 }

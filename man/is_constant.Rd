@@ -4,14 +4,18 @@
 \alias{is_constant}
 \title{Test whether a vector is constant}
 \usage{
-is_constant(x, na.rm = FALSE)
+is_constant(x, na.rm = FALSE, by = NULL)
 }
 \arguments{
 \item{x}{An atomic vector: logical, integer, double, complex, character
 or raw, with any class that keeps that storage (factors, dates). A
-matrix or array is read as the sequence of its elements.}
+matrix or array is read as the sequence of its elements.
+\code{POSIXlt} times are compared as the times they hold.}
 
 \item{na.rm}{\code{TRUE} to leave missing values out before comparing.}
+
+\item{by}{\code{NULL}, or the groups of the elements: an atomic vector of the
+same length as \code{x}, or a list of them; see \code{\link[=find_constants]{find_constants()}}.}
 }
 \value{
 \code{TRUE} if all elements of \code{x} are equal, otherwise \code{FALSE}. A
@@ -36,6 +40,10 @@ default any missing value among two or more elements makes the answer
 missing values are left out first: the vector is constant when the values
 that remain are all equal, so a vector of only missing values is constant.
 
+With \code{by}, the vector is constant when it is constant within each group
+of its elements, the groups being the distinct values of \code{by} (or of the
+combinations of a list of vectors), as in \code{\link[=find_constants]{find_constants()}}.
+
 The scan stops at the first element that differs. Elements are read where
 they lie, without a copy, and vectors that R does not hold in memory (such
 as \code{1:1e10}) are read a piece at a time without being expanded.
@@ -55,6 +63,11 @@ is_constant(c(3, NA, 3), na.rm = TRUE)
 
 is_constant(mtcars$vs)
 is_constant(iris$Species[1:50])
+
+# Within groups: is each car's number of cylinders the same for its
+# engine shape and gearbox?
+is_constant(mtcars$cyl, by = list(mtcars$vs, mtcars$am))
+is_constant(iris$Species, by = iris$Species)
 
 # The first two elements settle it; nothing is expanded.
 is_constant(1:1e10)

@@ -4,10 +4,45 @@
 \name{kerum-package}
 \alias{kerum}
 \alias{kerum-package}
-\title{kerum: Fast Constancy Tests and Bandwidth Matrices}
+\title{kerum: fast constancy scans and bandwidth grids}
 \description{
-Small numeric kernels written in C++: tests whether a vector, or each column of a matrix or data frame, is constant (with IEEE equality for numbers, so that a missing value equals nothing unless missing values are left out), reading the data where they lie, and builds matrices of bandwidths of the form scale / value ^ exponent.
+kerum finds constant vectors and columns, and builds bandwidth grids,
+with small C++ kernels that read R's data where it lies.
 }
+\section{Functions}{
+
+\itemize{
+\item \code{\link[=is_constant]{is_constant()}}: are all elements of a vector equal (within groups,
+with \code{by})?
+\item \code{\link[=find_constants]{find_constants()}}: which columns of a matrix, data frame or sparse
+matrix are constant (within groups, with \code{by})?
+\item \code{\link[=remove_constants]{remove_constants()}}: the matrix or data frame without its constant
+columns, of the same class.
+\item \code{\link[=get_bandwidths]{get_bandwidths()}}: the matrix \code{scales[j] / values[i]^exponents[j]} of
+rule-of-thumb bandwidths for several sample sizes and rules at once.
+}
+}
+
+\section{Demonstration}{
+
+\code{demo("kerum", package = "kerum")} walks through the functions on R's
+data sets and draws the bandwidths of four rules against the sample size.
+}
+
+\section{Speed}{
+
+The scans compare whole registers of elements at once (with AVX2 or SSE2
+where the processor has them, chosen when the package is loaded, and in
+portable C++ elsewhere), stop at the first element that differs, and
+copy nothing: vectors that R does not hold in memory (ALTREP, such as
+\code{1:1e10}) are read a piece at a time. Bandwidths cost one logarithm per
+value and a short exponential per element, rounded once from extra
+precision, with the same bits on every platform. Every routine can be
+interrupted. The README gives timings against the streaming floor of the
+machine and against the packages users would otherwise reach for
+(collapse, matrixStats, data.table).
+}
+
 \author{
 \strong{Maintainer}: Kerum Developers \email{kerum-dev@example.org} [copyright holder]
 

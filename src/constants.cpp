@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <R_ext/Memory.h>
@@ -590,73 +593,323 @@ struct Groups {
   int count;  // the groups, the last one that of missing codes
 };
 
-// Whether the n elements of x from `start` on are constant within their
-// groups, the codes of those elements being codes[0, n) of `groups`.
-template <class Rule>
-bool groups_constant(SEXP x, R_xlen_t start, R_xlen_t n, const Groups& groups, bool na_rm,
-                     GroupStates& all_states, int stamp, Interrupts& interrupts) {
-  typedef typename Rule::Element T;
-  std::vector<GroupState<Rule>>& states = all_states.of<Rule>();
-  const T* data = Access<Rule>::data(x);
-  const int* code_data = Access<IntegerRule>::data(groups.codes);
-  const R_xlen_t step = data != nullptr && code_data != nullptr ? kPiece : kBuffer;
-  T buf[kBuffer];
-  int code_buf[kBuffer];
-  for (R_xlen_t done = 0; done < n; done += step) {
-    const R_xlen_t piece = n - done < step ? n - done : step;
-    const T* elements = elements_at<Rule>(x, data, start + done, piece, buf);
-    const int* codes = elements_at<IntegerRule>(groups.codes, code_data, done, piece, code_buf);
-    for (R_xlen_t k = 0; k < piece; ++k) {
-      const int code = codes[k];
-      const int g = code == NA_INTEGER ? groups.count - 1 : code - groups.first;
-      if (g < 0 || g >= groups.count - (code != NA_INTEGER)) {
-        Rcpp::stop("Internal error in kerum: a group code out of range.");
+// Without na_rm, a column of doubles, integers or integer64 held in memory
+// is compared with each group's first element, a block of rows at a time,
+// without a branch per element: its group's key (the bits of its rule's
+// target) is read from a table made per column from the groups' first
+// rows, which are found once per call. A group whose first element is
+// missing and that has another is not constant; otherwise a missing element
+// differs from its group's key, which is not that of a missing value,
+// unless the element is the group's only one. Other columns, and all with
+// na_rm, go element by element.
+class GroupScan {
+ public:
+  GroupScan(const Groups& groups, bool na_rm)
+      : groups_(groups), na_rm_(na_rm), states_(groups.count),
+        codes_(Access<IntegerRule>::data(groups.codes)) {
+    if (na_rm || codes_ == nullptr) return;
+    const R_xlen_t n = Rf_xlength(groups.codes);
+    first_row_.assign(groups.count, -1);
+    several_.assign(groups.count, 0);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const std::size_t g = group_of(codes_[i]);
+      if (first_row_[g] < 0) {
+        first_row_[g] = i;
+      } else {
+        several_[g] = 1;
       }
-      GroupState<Rule>& state = states[g];
-      const T& v = elements[k];
-      if (state.stamp != stamp) {
-        if (Rule::is_missing(v)) {
-          if (na_rm) continue;
-          state.missing = true;
-        } else {
-          state.missing = false;
-          state.target = Rule::target(v);
-        }
-        state.stamp = stamp;
-        continue;
-      }
-      if (state.missing) return false;
-      if (Rule::is_missing(v)) {
-        if (na_rm) continue;
-        return false;
-      }
-      if (!Rule::same(v, state.target)) return false;
     }
-    interrupts.add(2 * piece);
+    keys_.resize(groups.count);
   }
-  return true;
+
+  // Whether the n elements of x from `start` on are constant within their
+  // groups; `stamp` is a number of the column's own, from 1.
+  bool column(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n, int stamp, Interrupts& interrupts) {
+    if (n == 0) return false;
+    if (!first_row_.empty() && DATAPTR_OR_NULL(x) != nullptr) {
+      switch (kind) {
+        case Kind::kDouble:
+          return by_first<DoubleRule>(x, start, n, interrupts);
+        case Kind::kInteger:
+          return by_first<IntegerRule>(x, start, n, interrupts);
+        case Kind::kInteger64:
+          return by_first<Integer64Rule>(x, start, n, interrupts);
+        default:
+          break;
+      }
+    }
+    return each_column(x, kind, start, n, stamp, interrupts);
+  }
+
+ private:
+  bool each_column(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n, int stamp,
+                   Interrupts& interrupts) {
+    switch (kind) {
+      case Kind::kDouble:
+        return each<DoubleRule>(x, start, n, stamp, interrupts);
+      case Kind::kInteger:
+        return each<IntegerRule>(x, start, n, stamp, interrupts);
+      case Kind::kInteger64:
+        return each<Integer64Rule>(x, start, n, stamp, interrupts);
+      case Kind::kComplex:
+        return each<ComplexRule>(x, start, n, stamp, interrupts);
+      case Kind::kRaw:
+        return each<RawRule>(x, start, n, stamp, interrupts);
+      case Kind::kString:
+        return each<StringRule>(x, start, n, stamp, interrupts);
+      case Kind::kOther:
+        break;
+    }
+    Rcpp::stop("Internal error in kerum: a vector of type %s reached the scans.",
+               Rf_type2char(TYPEOF(x)));
+  }
+
+  // The group of a code; the R functions make codes within range, and
+  // other callers are refused.
+  std::size_t group_of(int code) const {
+    if (code == NA_INTEGER) return groups_.count - 1;
+    const std::int64_t g = static_cast<std::int64_t>(code) - groups_.first;
+    if (g < 0 || g >= groups_.count - 1) Rcpp::stop("`by` has a code outside its levels.");
+    return static_cast<std::size_t>(g);
+  }
+
+  // The bits of an element (a 32-bit one widened), and the bits and mask
+  // of its group's target, from its rule: an element matches when
+  // (word & mask) == bits.
+  template <class Rule>
+  static std::uint64_t word(const typename Rule::Element& v) {
+    typedef typename std::conditional<sizeof(v) == 4, std::uint32_t, std::uint64_t>::type Bits;
+    return bit_cast<Bits>(v);
+  }
+  struct Key {
+    std::uint64_t bits, mask;
+  };
+  template <class Rule>
+  static Key key(const typename Rule::Element& first) {
+    constexpr std::uint64_t kElementBits = sizeof(first) == 4 ? 0xFFFFFFFFULL : kAllBits;
+    const Words w = Rule::words(Rule::target(first));
+    return {w.bits[0] & kElementBits, w.mask[0] & kElementBits};
+  }
+
+  template <class Rule>
+  bool by_first(SEXP x, R_xlen_t start, R_xlen_t n, Interrupts& interrupts) {
+    typedef typename Rule::Element T;
+    const T* data = Access<Rule>::data(x) + start;
+    Key* keys = keys_.data();
+    for (std::size_t g = 0; g < first_row_.size(); ++g) {
+      if (first_row_[g] < 0) continue;
+      const T& first = data[first_row_[g]];
+      if (several_[g] && Rule::is_missing(first)) return false;
+      keys[g] = key<Rule>(first);
+    }
+    interrupts.add(static_cast<std::int64_t>(first_row_.size()));
+    // Codes are within range (group_of() saw them all): as unsigned
+    // numbers from the first, every code but NA is below NA's group.
+    const unsigned na_group = static_cast<unsigned>(groups_.count - 1);
+    const unsigned first_code = static_cast<unsigned>(groups_.first);
+    constexpr R_xlen_t kBlock = 256;
+    for (R_xlen_t i = 0; i < n; i += kBlock) {
+      const R_xlen_t end = n - i < kBlock ? n : i + kBlock;
+      std::uint64_t differ = 0;
+      for (R_xlen_t k = i; k < end; ++k) {
+        const Key& key = keys[std::min(static_cast<unsigned>(codes_[k]) - first_code, na_group)];
+        differ |= (word<Rule>(data[k]) & key.mask) ^ key.bits;
+      }
+      if (differ != 0) return false;
+      interrupts.add(end - i);
+    }
+    return true;
+  }
+
+  // Element by element: each group keeps the target its first element set
+  // (with na_rm, its first element not missing), stamped with the column.
+  template <class Rule>
+  bool each(SEXP x, R_xlen_t start, R_xlen_t n, int stamp, Interrupts& interrupts) {
+    typedef typename Rule::Element T;
+    std::vector<GroupState<Rule>>& states = states_.of<Rule>();
+    const T* data = Access<Rule>::data(x);
+    const R_xlen_t step = data != nullptr && codes_ != nullptr ? kPiece : kBuffer;
+    T buf[kBuffer];
+    int code_buf[kBuffer];
+    for (R_xlen_t done = 0; done < n; done += step) {
+      const R_xlen_t piece = n - done < step ? n - done : step;
+      const T* elements = elements_at<Rule>(x, data, start + done, piece, buf);
+      const int* codes = elements_at<IntegerRule>(groups_.codes, codes_, done, piece, code_buf);
+      for (R_xlen_t k = 0; k < piece; ++k) {
+        GroupState<Rule>& state = states[group_of(codes[k])];
+        const T& v = elements[k];
+        if (state.stamp != stamp) {
+          if (Rule::is_missing(v)) {
+            if (na_rm_) continue;
+            state.missing = true;
+          } else {
+            state.missing = false;
+            state.target = Rule::target(v);
+          }
+          state.stamp = stamp;
+          continue;
+        }
+        if (state.missing) return false;
+        if (Rule::is_missing(v)) {
+          if (na_rm_) continue;
+          return false;
+        }
+        if (!Rule::same(v, state.target)) return false;
+      }
+      interrupts.add(2 * piece);
+    }
+    return true;
+  }
+
+  const Groups& groups_;
+  const bool na_rm_;
+  GroupStates states_;
+  const int* codes_;
+  std::vector<R_xlen_t> first_row_;
+  std::vector<unsigned char> several_;
+  std::vector<Key> keys_;
+};
+
+// ---------------------------------------------------------------------------
+// Group codes: the rows of one or more vectors numbered 1, 2, ... by their
+// combination of values, in order of first appearance. Values are the same
+// when the rules of the scans call them equal (so -0 is 0, and strings in
+// different encodings are the same text); all missing values of a vector
+// (NA, NaN) are one value of their own. Vector k's value is folded into the
+// codes of vectors 1, ..., k - 1 in place, through a hash table of the
+// groups seen: O(groups) memory beside the codes.
+// ---------------------------------------------------------------------------
+
+// What a value contributes to its row's group: the words of its rule's
+// target (the bits that count), or for strings the number of its text.
+struct ValueKey {
+  std::uint64_t w0, w1;
+  bool missing;
+};
+
+// An open-addressing table from (group so far, value) to group number.
+class GroupTable {
+ public:
+  GroupTable() : slots_(64), count_(0) {}
+  int count() const { return count_; }
+
+  int code(int before, const ValueKey& value) {
+    if (2 * (count_ + 1) > static_cast<std::int64_t>(slots_.size())) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(before, value) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.code == 0) {
+        slot = {value.w0, value.w1, before, value.missing, ++count_};
+        return count_;
+      }
+      if (slot.before == before && slot.missing == value.missing && slot.w0 == value.w0 &&
+          slot.w1 == value.w1) {
+        return slot.code;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t w0 = 0, w1 = 0;
+    int before = 0;
+    bool missing = false;
+    int code = 0;  // 0: empty
+  };
+  static std::size_t hash(int before, const ValueKey& v) {
+    std::uint64_t h = v.w0 * 0x9E3779B97F4A7C15ULL ^ v.w1 * 0xC2B2AE3D27D4EB4FULL ^
+                      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(before)) << 1 |
+                       v.missing) * 0x165667B19E3779F9ULL;
+    return static_cast<std::size_t>(h ^ h >> 29);
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.code == 0) continue;
+      const ValueKey value{slot.w0, slot.w1, slot.missing};
+      std::size_t i = hash(slot.before, value) & mask;
+      while (slots_[i].code != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  int count_;
+};
+
+template <class Rule>
+ValueKey value_key(const typename Rule::Element& v) {
+  if (Rule::is_missing(v)) return {0, 0, true};
+  const Words w = Rule::words(Rule::target(v));
+  return {w.bits[0], w.bits[1], false};
 }
 
-bool column_groups_constant(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n, const Groups& groups,
-                            bool na_rm, GroupStates& states, int stamp, Interrupts& interrupts) {
-  switch (kind) {
-    case Kind::kDouble:
-      return groups_constant<DoubleRule>(x, start, n, groups, na_rm, states, stamp, interrupts);
-    case Kind::kInteger:
-      return groups_constant<IntegerRule>(x, start, n, groups, na_rm, states, stamp, interrupts);
-    case Kind::kInteger64:
-      return groups_constant<Integer64Rule>(x, start, n, groups, na_rm, states, stamp, interrupts);
-    case Kind::kComplex:
-      return groups_constant<ComplexRule>(x, start, n, groups, na_rm, states, stamp, interrupts);
-    case Kind::kRaw:
-      return groups_constant<RawRule>(x, start, n, groups, na_rm, states, stamp, interrupts);
-    case Kind::kString:
-      return groups_constant<StringRule>(x, start, n, groups, na_rm, states, stamp, interrupts);
-    case Kind::kOther:
-      break;
+// Strings: each distinct CHARSXP is numbered once, by its text in UTF-8, so
+// that the same text in two encodings gets one number; a "bytes" string
+// only equals itself, as in same_string().
+class StringNumbers {
+ public:
+  ValueKey key(SEXP s) {
+    if (s == NA_STRING) return {0, 0, true};
+    if (s != last_) {
+      last_ = s;
+      auto found = by_pointer_.find(s);
+      if (found != by_pointer_.end()) {
+        last_number_ = found->second;
+      } else {
+        last_number_ = number_text(s);
+        by_pointer_.emplace(s, last_number_);
+      }
+    }
+    return {last_number_, 0, false};
   }
-  Rcpp::stop("Internal error in kerum: a vector of type %s reached the scans.",
-             Rf_type2char(TYPEOF(x)));
+
+ private:
+  std::uint64_t number_text(SEXP s) {
+    if (Rf_getCharCE(s) == CE_BYTES) return next_++;
+    std::string text;
+    unwind_protect([&] {
+      const void* vmax = vmaxget();
+      text = Rf_translateCharUTF8(s);
+      vmaxset(vmax);
+    });
+    return by_text_.emplace(std::move(text), next_).second ? next_++ : by_text_[text];
+  }
+  SEXP last_ = nullptr;
+  std::uint64_t last_number_ = 0;
+  std::uint64_t next_ = 0;
+  std::unordered_map<SEXP, std::uint64_t> by_pointer_;
+  std::unordered_map<std::string, std::uint64_t> by_text_;
+};
+
+// Folds the values of `x` into codes[0, n).
+template <class Rule>
+void fold_values(SEXP x, R_xlen_t n, int* codes, GroupTable& table, Interrupts& interrupts) {
+  typedef typename Rule::Element T;
+  const T* data = Access<Rule>::data(x);
+  T buf[kBuffer];
+  for (R_xlen_t done = 0; done < n; done += kBuffer) {
+    const R_xlen_t piece = n - done < kBuffer ? n - done : kBuffer;
+    const T* elements = elements_at<Rule>(x, data, done, piece, buf);
+    for (R_xlen_t k = 0; k < piece; ++k) {
+      codes[done + k] = table.code(codes[done + k], value_key<Rule>(elements[k]));
+    }
+    interrupts.add(4 * piece);
+  }
+}
+
+void fold_strings(SEXP x, R_xlen_t n, int* codes, GroupTable& table, Interrupts& interrupts) {
+  StringNumbers numbers;
+  SEXP buf[kBuffer];
+  for (R_xlen_t done = 0; done < n; done += kBuffer) {
+    const R_xlen_t piece = n - done < kBuffer ? n - done : kBuffer;
+    Access<StringRule>::region(x, done, piece, buf);
+    for (R_xlen_t k = 0; k < piece; ++k) {
+      codes[done + k] = table.code(codes[done + k], numbers.key(buf[k]));
+    }
+    interrupts.add(4 * piece);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -755,7 +1008,7 @@ Rcpp::LogicalVector find_constants(SEXP x, int rows) {
 Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, bool na_rm) {
   const R_xlen_t n = Rf_xlength(codes);
   const Groups by{codes, first, groups};
-  GroupStates states(groups);
+  GroupScan scan(by, na_rm);
   Interrupts interrupts;
   if (TYPEOF(x) == VECSXP) {
     const bool data_frame = Rf_inherits(x, "data.frame");
@@ -773,8 +1026,7 @@ Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, b
         Rcpp::stop("Column %d of `x` has %d elements, but `by` has %d.", c + 1,
                    Rf_xlength(column), n);
       }
-      constant[c] = n > 0 && column_groups_constant(column, kind, 0, n, by, na_rm, states,
-                                                    static_cast<int>(c) + 1, interrupts);
+      constant[c] = scan.column(column, kind, 0, n, static_cast<int>(c) + 1, interrupts);
     }
     return constant;
   }
@@ -785,10 +1037,49 @@ Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, b
   const Kind kind = kind_of(x);
   Rcpp::LogicalVector constant(Rcpp::no_init(cols));
   for (int c = 0; c < cols; ++c) {
-    constant[c] = n > 0 && column_groups_constant(x, kind, column_offset(c, rows), n, by, na_rm,
-                                                  states, c + 1, interrupts);
+    constant[c] = scan.column(x, kind, column_offset(c, rows), n, c + 1, interrupts);
   }
   return constant;
+}
+
+int group_codes(SEXP vectors, int* codes, R_xlen_t n) {
+  if (n > std::numeric_limits<int>::max()) {
+    Rcpp::stop("`by` must have at most 2147483647 elements.");
+  }
+  std::fill(codes, codes + n, 0);
+  GroupTable table;
+  Interrupts interrupts;
+  const R_xlen_t count = Rf_xlength(vectors);
+  for (R_xlen_t v = 0; v < count; ++v) {
+    SEXP x = VECTOR_ELT(vectors, v);
+    if (Rf_xlength(x) != n) Rcpp::stop("The vectors of `by` must have the same length.");
+    GroupTable next;
+    switch (kind_of(x)) {
+      case Kind::kDouble:
+        fold_values<DoubleRule>(x, n, codes, next, interrupts);
+        break;
+      case Kind::kInteger:
+        fold_values<IntegerRule>(x, n, codes, next, interrupts);
+        break;
+      case Kind::kInteger64:
+        fold_values<Integer64Rule>(x, n, codes, next, interrupts);
+        break;
+      case Kind::kComplex:
+        fold_values<ComplexRule>(x, n, codes, next, interrupts);
+        break;
+      case Kind::kRaw:
+        fold_values<RawRule>(x, n, codes, next, interrupts);
+        break;
+      case Kind::kString:
+        fold_strings(x, n, codes, next, interrupts);
+        break;
+      case Kind::kOther:
+        Rcpp::stop("The vectors of `by` must be atomic, not of type %s.", Rf_type2char(TYPEOF(x)));
+    }
+    table = std::move(next);
+  }
+  if (count == 0) std::fill(codes, codes + n, 1);
+  return n == 0 ? 0 : count == 0 ? 1 : table.count();
 }
 
 Rcpp::LogicalVector sparse_columns(SEXP p, SEXP values, int rows, bool na_rm) {

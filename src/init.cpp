@@ -281,6 +281,21 @@ extern "C" SEXP _kerum_constant_groups(SEXP xSEXP, SEXP codesSEXP, SEXP firstSEX
   END_RCPP
 }
 
+// The group codes of `by`, a list of vectors of the same length, for
+// _kerum_constant_groups: list(codes, groups).
+extern "C" SEXP _kerum_group_codes(SEXP bySEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  if (TYPEOF(bySEXP) != VECSXP) Rcpp::stop("`by` must be a list of vectors.");
+  const R_xlen_t n = Rf_xlength(bySEXP) == 0 ? 0 : Rf_xlength(VECTOR_ELT(bySEXP, 0));
+  Rcpp::IntegerVector codes(Rcpp::no_init(n));
+  const int groups = group_codes(bySEXP, codes.begin(), n);
+  result = Rcpp::List::create(Rcpp::_["codes"] = codes, Rcpp::_["groups"] = groups);
+  return result;
+  END_RCPP
+}
+
 // find_constants() of Matrix's sparse column matrices, given their slots:
 // column pointers `p`, stored values `x` (NULL for a pattern matrix) and the
 // number of rows.
@@ -322,6 +337,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_kerum_bandwidth_grid", (DL_FUNC)&_kerum_bandwidth_grid, 3},
     {"_kerum_constant_groups", (DL_FUNC)&_kerum_constant_groups, 5},
     {"_kerum_sparse_columns", (DL_FUNC)&_kerum_sparse_columns, 4},
+    {"_kerum_group_codes", (DL_FUNC)&_kerum_group_codes, 1},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kerum(DllInfo* dll) {

@@ -122,6 +122,12 @@ Rcpp::LogicalVector constant_columns(SEXP x, bool na_rm);
 // group of one row is constant; a column with no rows is not.
 Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, bool na_rm);
 
+// Numbers the rows of the vectors of list `vectors`, each of length n, by
+// their combination of values: codes[i] in 1, ..., the number returned,
+// in order of first appearance. Values compare as in the scans, and the
+// missing values of a vector are one value.
+int group_codes(SEXP vectors, int* codes, R_xlen_t n);
+
 // One logical per column of a sparse column matrix of `rows` rows, given by
 // its column pointers `p` and stored `values` (double or logical; NULL for a
 // pattern matrix, whose stored entries are ones): TRUE where the column is

@@ -235,3 +235,33 @@ expect_pow_bandwidths <- function(got, values, scales, exponents) {
   inside <- got[finite] >= pmin(away, toward) & got[finite] <= pmax(away, toward)
   expect_true(all(inside), label = paste(label, "within one unit in the last place of pow"))
 }
+
+# The groups of `by` (a vector or a list of vectors) as R's own match()
+# numbers them, with the rules of the scans: -0 is 0, and the missing
+# values of a vector (NA, NaN) are one group.
+ref_groups <- function(by) {
+  vectors <- if (is.list(by) && !is.object(by) || is.data.frame(by)) by else list(by)
+  numbered <- lapply(vectors, function(v) {
+    if (is.factor(v)) v <- as.integer(v)
+    v <- as.vector(v)
+    if (is.double(v)) v[!is.na(v) & v == 0] <- 0
+    v[is.na(v)] <- NA
+    match(v, unique(v))
+  })
+  combined <- do.call(paste, numbered)
+  match(combined, unique(combined))
+}
+
+# find_constants(x, by = by) from the rule: constant within every group.
+ref_find_groups <- function(x, by, na.rm = FALSE) {
+  columns <- if (is.data.frame(x)) as.list(x) else lapply(seq_len(ncol(x)), function(j) x[, j])
+  groups <- ref_groups(by)
+  constant <- vapply(columns, function(column) {
+    length(column) > 0L &&
+      all(vapply(split(seq_along(column), groups), function(rows) {
+        ref_is_constant(column[rows], na.rm)
+      }, logical(1)))
+  }, logical(1))
+  names(constant) <- if (is.data.frame(x)) names(x) else colnames(x)
+  constant
+}

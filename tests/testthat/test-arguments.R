@@ -1,21 +1,9 @@
 # The R functions' own errors: message, condition class and the user's call.
 
-expect_kerum_error <- function(expr, message, kind) {
-  err <- tryCatch(expr, error = identity)
-  label <- deparse(substitute(expr))
-  expect_s3_class(err, c(paste0("kerum_error_", kind), "kerum_error", "error", "condition"),
-                  exact = TRUE)
-  expect_identical(conditionMessage(err), message, label = label)
-  # The call is the user's, not that of a helper inside the package.
-  expect_identical(conditionCall(err), substitute(expr), label = label)
-}
-
 test_that("the constancy functions refuse what they cannot compare", {
   cases <- list(
     list(quote(is_constant(list(1, 1))), "`x` must be an atomic vector, not a list."),
     list(quote(is_constant(NULL)), "`x` must be an atomic vector, not NULL."),
-    list(quote(is_constant(as.POSIXlt("2026-12-22"))),
-         "`x` must be an atomic vector, not an object of class <POSIXlt>."),
     list(quote(is_constant(sum)), "`x` must be an atomic vector, not a function."),
     list(quote(is_constant(1, na.rm = NA)), "`na.rm` must be `TRUE` or `FALSE`, not `NA`."),
     list(quote(is_constant(1, na.rm = "yes")),
@@ -28,15 +16,16 @@ test_that("the constancy functions refuse what they cannot compare", {
          "`x` must be a matrix or a data frame, not a list."),
     list(quote(find_constants(matrix(1), na.rm = c(TRUE, FALSE))),
          "`na.rm` must be `TRUE` or `FALSE`, not a logical vector."),
-    list(quote(find_constants(data.frame(a = 1:2, l = I(list(1, 2))))),
-         "Column `l` of `x` must be an atomic vector, not an object of class <AsIs>."),
     list(quote(find_constants(data.frame(a = 1:2, m = I(matrix(1:4, 2))))),
-         "Column `m` of `x` must be an atomic vector, not an integer matrix of class <AsIs>."),
-    list(quote(find_constants(structure(list(t = as.POSIXlt(c("2026-01-01", "2026-01-02"))),
+         "Column `m` of `x` must be an atomic vector or a list, not an integer matrix of class <AsIs>."),
+    list(quote(find_constants(structure(list(a = 1:2, d = data.frame(x = 1:2)),
                                         class = "data.frame", row.names = 1:2))),
-         "Column `t` of `x` must be an atomic vector, not an object of class <POSIXlt>."),
-    list(quote(find_constants(structure(list(1, list()), class = "data.frame", row.names = 1L))),
-         "Column 2 of `x` must be an atomic vector, not a list.")
+         "Column `d` of `x` must be an atomic vector or a list, not an object of class <data.frame>."),
+    list(quote(find_constants(structure(list(1, sum), class = "data.frame", row.names = 1L))),
+         "Column 2 of `x` must be an atomic vector or a list, not a function."),
+    list(quote(find_constants(matrix(1:4, 2), by = sum)), "`by` must be an atomic vector, not a function."),
+    list(quote(find_constants(matrix(1:4, 2), by = list(1:2, list(1, 2)))),
+         "`by[[2]]` must be an atomic vector, not a list.")
   )
   for (case in cases) {
     eval(bquote(expect_kerum_error(.(case[[1]]), .(case[[2]]), "type")))

@@ -162,3 +162,36 @@ test_that("find_constants() on a data frame equals find_constants() on its matri
   expect_identical(find_constants(df[, 0]), setNames(logical(), character()))
   expect_identical(find_constants(data.frame()), setNames(logical(), character()))
 })
+
+test_that("POSIXlt columns compare as times, list columns by identical()", {
+  same_time <- as.POSIXlt(c("2026-01-01 12:00:00", "2026-01-01 12:00:00"), tz = "UTC")
+  elsewhere <- as.POSIXlt(as.POSIXct(same_time), tz = "Asia/Tokyo")
+  # The same instant written in two zones is one time.
+  mixed <- same_time
+  mixed$hour[2] <- elsewhere$hour[2]
+  mixed$mday[2] <- elsewhere$mday[2]
+  mixed$zone <- NULL
+  later <- as.POSIXlt(c("2026-01-01 12:00:00", "2026-01-01 12:00:01"), tz = "UTC")
+  missing <- as.POSIXlt(c("2026-01-01 12:00:00", NA), tz = "UTC")
+  frame <- data.frame(n = 1:2)
+  frame$same <- same_time
+  frame$later <- later
+  frame$missing <- missing
+  frame$lists <- list(list(a = 1, b = "x"), list(a = 1, b = "x"))
+  frame$differ <- list(1L, 1)
+  frame$nas <- list(NA, NA_real_)
+  frame$asis <- I(list(c(1, 2), c(1, 2)))
+  expected <- c(n = FALSE, same = TRUE, later = FALSE, missing = FALSE, lists = TRUE,
+                differ = FALSE, nas = FALSE, asis = TRUE)
+  expect_identical(find_constants(frame), expected)
+  expected[c("missing", "nas")] <- TRUE
+  expect_identical(find_constants(frame, na.rm = TRUE), expected)
+  expect_identical(find_constants(frame, by = c(1, 2)), expected | TRUE)
+  expect_identical(find_constants(frame[0, ]), vapply(expected, function(e) FALSE, NA))
+  expect_identical(find_constants(frame[1, ]), vapply(expected, function(e) TRUE, NA))
+
+  expect_true(is_constant(same_time))
+  expect_false(is_constant(later))
+  expect_true(is_constant(missing, na.rm = TRUE))
+  expect_true(is_constant(later, by = 1:2))
+})

@@ -58,6 +58,44 @@ test_that("find_constants() agrees with the reference on random matrices and fra
   }
 })
 
+test_that("find_constants(by =) agrees with the reference on random frames", {
+  set.seed(404)
+  by_pools <- list(
+    integer = c(1L, 2L, 3L, NA),
+    double = c(0, -0, 1.5, NA, NaN),
+    character = c("a", "b", "", NA),
+    factor = factor(c("x", "y", NA), levels = c("x", "y", "unused"))
+  )
+  for (type in names(constancy_pools)) {
+    pool <- constancy_pools[[type]]
+    for (i in seq_len(rounds(60L))) {
+      rows <- sample(c(0:12, 300, 600), 1L)
+      by_type <- sample(names(by_pools), 1L)
+      by <- sample(by_pools[[by_type]], rows, replace = TRUE)
+      # Columns mostly constant within the groups, with a few changes.
+      groups <- ref_groups(by)
+      columns <- lapply(1:4, function(j) {
+        values <- sample(pool, max(groups, 0L) + 1L, replace = TRUE)
+        column <- values[groups]
+        changes <- min(rows, sample(0:1, 1L))
+        column[sample.int(rows, changes)] <- sample(pool, changes, replace = TRUE)
+        column
+      })
+      frame <- as.data.frame(columns, col.names = paste0("c", 1:4))
+      m <- matrix(c(pool[0], unlist(columns)), rows, 4L)
+      two <- list(by, sample(c(TRUE, FALSE), rows, replace = TRUE))
+      for (na.rm in c(FALSE, TRUE)) {
+        label <- sprintf("%s by %s, %d rows, na.rm = %s", type, by_type, rows, na.rm)
+        expect_identical(find_constants(frame, na.rm, by), ref_find_groups(frame, by, na.rm),
+                         label = label)
+        expect_identical(find_constants(m, na.rm, by), ref_find_groups(m, by, na.rm), label = label)
+        expect_identical(find_constants(frame, na.rm, two), ref_find_groups(frame, two, na.rm),
+                         label = label)
+      }
+    }
+  }
+})
+
 test_that("get_bandwidths() agrees with C's pow on random grids", {
   set.seed(303)
   random_magnitudes <- function(n) {

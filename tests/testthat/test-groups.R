@@ -1,0 +1,127 @@
+# Constancy within groups: the `by` argument of find_constants() and
+# is_constant().
+
+test_that("the rules of groups hold at their edges", {
+  cases <- list(
+    # x, by, na.rm, expected
+    list(c(1, 2), c("a", "b"), FALSE, TRUE),               # groups of one row
+    list(c(NA, NaN), c("a", "b"), FALSE, TRUE),            # missing alone in its group
+    list(c(NA, 1), c("a", "a"), FALSE, FALSE),             # missing first, then a value
+    list(c(1, NA), c("a", "a"), FALSE, FALSE),
+    list(c(NA, NA), c("a", "a"), FALSE, FALSE),
+    list(c(NA, NA), c("a", "a"), TRUE, TRUE),              # only missing values, left out
+    list(c(NA, 1, 1, NA), rep("a", 4), TRUE, TRUE),
+    list(c(0, -0), c(1, 1), FALSE, TRUE),                  # -0 is 0 in x ...
+    list(c(1, 2), c(0, -0), FALSE, FALSE),                 # ... and in by
+    list(c(1, 2), c(NA, NaN), FALSE, FALSE),               # NA and NaN: one group
+    list(c(1, 2, 2), c(NA, "b", "b"), FALSE, TRUE),        # NA: a group of its own
+    list(c(1, 2, 1), c(NA, "b", NA), FALSE, TRUE),
+    list(c(1, 2, 3), c(NA, "b", NA), FALSE, FALSE),
+    list(c(5, 5, 6, 6), factor(c("p", "p", "q", "q"), levels = c("q", "none", "p")), FALSE, TRUE),
+    list(c(5, 5, 6, 7), factor(c("p", "p", NA, NA)), FALSE, FALSE),
+    list(c(5, 5, 6, 6), list(c(1, 1, 2, 2), c("a", "a", "a", "a")), FALSE, TRUE),
+    list(c(5, 5, 6, 6), list(c(1, 1, 1, 1), c("a", "a", "b", "b")), FALSE, TRUE),
+    list(c(5, 6, 6, 6), list(c(1, 1, 2, 2), c("a", "a", "a", "a")), FALSE, FALSE),
+    list(c(5, 5, 6, 6), data.frame(u = c(1, 1, 2, 2)), FALSE, TRUE),
+    list(c(1, 1, 2, 2), as.Date(c("2026-01-01", "2026-01-01", "2026-01-02", "2026-01-02")), FALSE, TRUE),
+    list(c(1, 1, 2, 2), as.POSIXlt(c("2026-01-01", "2026-01-01", "2026-01-02", "2026-01-02"),
+                                   tz = "UTC"), FALSE, TRUE),
+    list(c(1L, 1L, 2L, 3L), c(TRUE, TRUE, FALSE, FALSE), FALSE, FALSE),
+    list(c("u", "u", "v"), c(2L, 2L, 9L), FALSE, TRUE),
+    list(c(1 + 2i, 1 + 2i, 3i), c(1, 1, 2), FALSE, TRUE),
+    list(c(1 + 2i, 1 + 3i, 3i), c(1, 1, 2), FALSE, FALSE),
+    list(as.raw(c(1, 1, 2)), c(1, 1, 2), FALSE, TRUE),
+    list(as.raw(c(1, 3, 2)), c(1, 1, 2), FALSE, FALSE),
+    list(numeric(), character(), FALSE, TRUE)
+  )
+  for (case in cases) {
+    x <- case[[1]]
+    label <- paste(deparse(x), "by", deparse(case[[2]]), "na.rm =", case[[3]])
+    expect_identical(is_constant(x, case[[3]], case[[2]]), case[[4]], label = label)
+    # One column of a frame and of a matrix: the same answer, but that a
+    # column of no rows is not constant.
+    expected <- case[[4]] && length(x) > 0L
+    expect_identical(unname(find_constants(data.frame(x = I(x)), case[[3]], case[[2]])), expected,
+                     label = label)
+    expect_identical(find_constants(matrix(x), case[[3]], case[[2]]), expected, label = label)
+  }
+})
+
+test_that("groups that vary late, in long columns of every kind", {
+  # Rows sorted by group and shuffled; the first difference at each place
+  # around the blocks of the scans, and in the last row.
+  n <- 3000L
+  sorted <- rep(seq_len(30L), each = 100L)
+  set.seed(505)
+  for (by in list(sorted, sample(sorted), factor(sorted), as.character(sorted))) {
+    groups <- ref_groups(by)
+    base <- list(
+      double = groups * 0.5,
+      integer = groups,
+      character = as.character(groups),
+      complex = complex(real = groups, imaginary = 1)
+    )
+    for (kind in names(base)) {
+      x <- base[[kind]]
+      expect_true(is_constant(x, by = by), label = kind)
+      for (at in c(2L, 256L, 257L, 512L, 1000L, n)) {
+        changed <- x
+        changed[at] <- if (is.character(x)) "other" else x[at] + 1L
+        expect_false(is_constant(changed, by = by), label = paste(kind, at))
+        expect_identical(find_constants(data.frame(a = x, b = I(changed)), by = by),
+                         c(a = TRUE, b = FALSE), label = paste(kind, at))
+      }
+    }
+  }
+})
+
+test_that("integer64 columns and groups compare as 64-bit integers", {
+  skip_if_not_installed("bit64")
+  big <- bit64::as.integer64(c("9007199254740993", "9007199254740992", "9007199254740993"))
+  # As doubles the two numbers are one; as 64-bit integers they differ.
+  expect_false(is_constant(big, by = c(1, 1, 1)))
+  expect_true(is_constant(big, by = c(1, 2, 1)))
+  expect_identical(find_constants(data.frame(v = c(1, 2, 1)), by = big), c(v = TRUE))
+  expect_identical(find_constants(data.frame(v = c(1, 2, 3)), by = big), c(v = FALSE))
+  expect_true(is_constant(c(1, 1, 2), by = bit64::as.integer64(c(NA, NA, 3))))
+})
+
+test_that("strings in `by` are grouped by their text, whatever their encoding", {
+  latin1 <- iconv("caf\u00e9", "UTF-8", "latin1")
+  bytes <- "caf\xe9"
+  Encoding(bytes) <- "bytes"
+  expect_identical(Encoding(c(latin1, "caf\u00e9")), c("latin1", "UTF-8"))
+  expect_true(is_constant(c(1, 1, 2), by = c(latin1, "caf\u00e9", "x")))
+  expect_false(is_constant(c(1, 2, 2), by = c(latin1, "caf\u00e9", "x")))
+  # A "bytes" string is only the same as itself.
+  expect_true(is_constant(c(1, 2, 1), by = c(latin1, bytes, latin1)))
+  expect_true(is_constant(c(1, 1, 2), by = c(bytes, bytes, latin1)))
+})
+
+test_that("ALTREP columns and codes are read without being expanded", {
+  skip_without_altrep()
+  n <- 2000L
+  column <- altrep_vector("constant", n, 7)
+  expect_true(is_constant(column, by = rep(1:4, length.out = n)))
+  expect_identical(find_constants(data.frame(a = 1:n), by = 1:n), c(a = TRUE))
+  expect_identical(find_constants(data.frame(a = 1:n), by = rep(1L, n)), c(a = FALSE))
+  expect_false(is_constant(1:n, by = rep(1:2, each = n / 2)))
+  expect_true(is_constant(rep(1:2, each = n / 2), by = rep(1:2, each = n / 2)))
+})
+
+test_that("wrong `by` gets a classed error with the user's call", {
+  expect_kerum_error(find_constants(data.frame(a = 1:3), by = 1:2),
+                     "`by` must have one element per row of `x` (3), not 2.", "length")
+  expect_kerum_error(find_constants(matrix(1:6, 3), by = list(1:3, 1:4)),
+                     "`by` must have one element per row of `x` (3), not 4.", "length")
+  expect_kerum_error(is_constant(1:3, by = factor(1:2)),
+                     "`by` must have one element per element of `x` (3), not 2.", "length")
+  expect_kerum_error(find_constants(matrix(1:4, 2), by = list()),
+                     "`by` must hold at least one vector.", "length")
+  expect_kerum_error(is_constant(1:3, by = list(1:3, NULL)),
+                     "`by[[2]]` must be an atomic vector, not NULL.", "type")
+  # A factor whose codes are not those of its levels: made by hand only.
+  broken <- structure(c(1L, 5L), levels = "a", class = "factor")
+  expect_error(is_constant(c(1, 1), by = broken), "`by` has a code outside its levels.",
+               fixed = TRUE)
+})
