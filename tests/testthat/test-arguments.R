@@ -45,6 +45,7 @@ test_that("the constancy functions refuse what they cannot compare", {
 })
 
 test_that("get_bandwidths() refuses arguments it cannot compute with", {
+  lengths <- "`scales` and `exponents` must have the same length, or one of them a single element."
   cases <- list(
     list(quote(get_bandwidths("10", 1, 1)),
          "`values` must be a numeric or logical vector, not a character vector.", "type"),
@@ -54,10 +55,10 @@ test_that("get_bandwidths() refuses arguments it cannot compute with", {
          "`exponents` must be a numeric or logical vector, not NULL.", "type"),
     list(quote(get_bandwidths(10, factor("a"), 1)),
          "`scales` must be a numeric or logical vector, not an object of class <factor>.", "type"),
-    list(quote(get_bandwidths(10, c(1, 2, 3), c(0.2, 0.5))),
-         "`exponents` must have at least as many elements as `scales`, or exactly one.", "length"),
-    list(quote(get_bandwidths(10, 1, numeric())),
-         "`exponents` must have at least as many elements as `scales`, or exactly one.", "length")
+    list(quote(get_bandwidths(10, c(1, 2, 3), c(0.2, 0.5))), lengths, "length"),
+    list(quote(get_bandwidths(10, c(1, 2), c(0.2, 0.5, 1))), lengths, "length"),
+    list(quote(get_bandwidths(10, numeric(), c(0.2, 0.5))), lengths, "length"),
+    list(quote(get_bandwidths(10, c(1, 2), numeric())), lengths, "length")
   )
   for (case in cases) {
     eval(bquote(expect_kerum_error(.(case[[1]]), .(case[[2]]), .(case[[3]]))))
