@@ -2,8 +2,9 @@
 #'
 #' `get_bandwidths()` returns the matrix whose element `[i, j]` is
 #' `scales[j] / values[i]^exponents[j]`: one row per value (typically a
-#' sample size) and one column per pair of scale and exponent, as in
-#' rule-of-thumb bandwidths such as `0.9 * s / n^(1/5)`.
+#' sample size) and one column per pair of scale and exponent (a single
+#' scale or exponent serves every column), as in rule-of-thumb bandwidths
+#' such as `0.9 * s / n^(1/5)`.
 #'
 #' Elements follow C's `pow()` and IEEE division, so the usual
 #' floating-point rules apply and no warning is given: a zero value gives an
@@ -90,8 +91,8 @@
 #'   same length, or one of them has one element, which is recycled to the
 #'   other's length (to none where the other is empty).
 #' @return A double matrix with `length(values)` rows and one column per
-#'   element of the longer of `scales` and `exponents`, named as described
-#'   under "Names".
+#'   pair of scale and exponent after recycling (none where either is
+#'   empty), named as described under "Names".
 #' @export
 #' @examples
 #' # Silverman's rule of thumb, 0.9 * min(sd, IQR / 1.34) / n^(1/5), for

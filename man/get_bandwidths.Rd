@@ -22,14 +22,15 @@ other's length (to none where the other is empty).}
 }
 \value{
 A double matrix with \code{length(values)} rows and one column per
-element of the longer of \code{scales} and \code{exponents}, named as described
-under "Names".
+pair of scale and exponent after recycling (none where either is
+empty), named as described under "Names".
 }
 \description{
 \code{get_bandwidths()} returns the matrix whose element \verb{[i, j]} is
 \code{scales[j] / values[i]^exponents[j]}: one row per value (typically a
-sample size) and one column per pair of scale and exponent, as in
-rule-of-thumb bandwidths such as \code{0.9 * s / n^(1/5)}.
+sample size) and one column per pair of scale and exponent (a single
+scale or exponent serves every column), as in rule-of-thumb bandwidths
+such as \code{0.9 * s / n^(1/5)}.
 }
 \details{
 Elements follow C's \code{pow()} and IEEE division, so the usual
@@ -125,6 +126,6 @@ all.equal(drop(get_bandwidths(length(x), spread, 1 / 5)), bw.nrd0(x))
 names(sizes) <- paste0("n=", sizes)
 get_bandwidths(sizes, c(Silverman = spread, Scott = 3.49 * sd(x)), c(1 / 5, 1 / 3))
 
-# A single scale serves every exponent, and a single exponent every scale.
-get_bandwidths(sizes, spread, c(density = 1 / 5, histogram = 1 / 3))
+# A single scale serves every exponent.
+get_bandwidths(sizes, spread, c("n^-1/5" = 1 / 5, "n^-1/3" = 1 / 3))
 }
