@@ -21,7 +21,7 @@ stop_input_type <- function(x, what, arg, call = sys.call(-1L)) {
 
 # For arguments that must be TRUE or FALSE, such as `na.rm`.
 stop_not_flag <- function(x, arg, call = sys.call(-1L)) {
-  stop_input_type(x, "`TRUE` or `FALSE`", arg, call)
+  stop_input_type(x, "a single `TRUE` or `FALSE`", arg, call)
 }
 
 # Column `bad` of data frame `x`, which no scan takes, named or numbered.

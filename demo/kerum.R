@@ -30,29 +30,59 @@ find_constants(survey, na.rm = TRUE)
 
 # Bandwidths: element [i, j] is scales[j] / values[i]^exponents[j]. Here the
 # values are sample sizes and each column a rule of thumb, with the spread of
-# the Old Faithful eruption times.
+# the Old Faithful eruption times (in minutes). The rows take the names of
+# the sizes, the columns those of the rules.
 x <- faithful$eruptions
 spread <- min(sd(x), IQR(x) / 1.34)
 sizes <- round(10^seq(1, 5, by = 0.25))
+names(sizes) <- sizes
 rules <- data.frame(
-  rule = c("density, n^(-1/5)", "histogram, n^(-1/3)", "n^(-1/2)", "n^(-1)"),
+  rule = c("Silverman", "Scott", "root-n", "1/n"),
   scale = c(0.9 * spread, 3.49 * sd(x), spread, spread),
   exponent = c(1 / 5, 1 / 3, 1 / 2, 1)
 )
-bandwidths <- get_bandwidths(sizes, rules$scale, rules$exponent)
-colnames(bandwidths) <- rules$rule
-head(cbind(n = sizes, bandwidths))
+bandwidths <- get_bandwidths(sizes, setNames(rules$scale, rules$rule), rules$exponent)
+head(bandwidths)
 
-# At the sample's own size the first rule is bw.nrd0().
-c(kerum = get_bandwidths(length(x), 0.9 * spread, 1 / 5), bw.nrd0 = bw.nrd0(x))
+# A single scale serves several exponents, which name the columns.
+get_bandwidths(c(100, 1000), 0.9 * spread, c("n^-1/5" = 1 / 5, "n^-1/3" = 1 / 3, "n^-1/2" = 1 / 2))
 
-png_file <- file.path(getwd(), "kerum-bandwidths.png")
-png(png_file, width = 720, height = 480, res = 96)
-matplot(sizes, bandwidths,
-  type = "l", lty = 1, lwd = 2, log = "xy", col = 1:4,
-  xlab = "sample size n", ylab = "bandwidth",
-  main = "Rule-of-thumb bandwidths for the Old Faithful eruptions"
+# At the sample's own size the first rule equals bw.nrd0() to rounding, if
+# not always to the bit: bw.nrd0() rounds the power and then the product,
+# where kerum's element is rounded once, from within 2^-60 of the exact value.
+silverman <- drop(get_bandwidths(length(x), 0.9 * spread, 1 / 5))
+all.equal(silverman, bw.nrd0(x))
+print(c(kerum = silverman, bw.nrd0 = bw.nrd0(x)), digits = 17)
+
+# The curves on log scales, every decade labelled in plain numbers.
+decades <- function(range) 10^seq(floor(log10(range[[1]])), ceiling(log10(range[[2]])))
+plain <- function(x) format(x, scientific = FALSE, drop0trailing = TRUE, trim = TRUE, big.mark = ",")
+colours <- palette.colors(NULL, "Okabe-Ito")[c(1, 6, 7, 4)]
+# Each line's rule, its power of n raised.
+formulas <- expression(
+  "Silverman (densities): 0.9 min(sd, IQR/1.34)" ~ n^{-1/5},
+  "Scott (histograms): 3.49 sd" ~ n^{-1/3},
+  "root-n rate: min(sd, IQR/1.34)" ~ n^{-1/2},
+  "1/n rate: min(sd, IQR/1.34)" ~ n^{-1}
 )
-legend("bottomleft", legend = rules$rule, col = 1:4, lty = 1, lwd = 2, bty = "n")
+png_file <- file.path(getwd(), "kerum-bandwidths.png")
+png(png_file, width = 800, height = 520, res = 96)
+old_par <- par(mar = c(4.5, 6.5, 3, 1))
+# Room below the lowest line for the legend.
+y_range <- range(bandwidths) * c(1 / 4, 1)
+matplot(sizes, bandwidths,
+  type = "l", lty = 1:4, lwd = 2, log = "xy", col = colours, axes = FALSE, ylim = y_range,
+  xlab = "sample size n (observations)", ylab = "",
+  main = "Rule-of-thumb bandwidths for the Old Faithful eruption times"
+)
+x_decades <- decades(range(sizes))
+y_decades <- decades(y_range)
+axis(1, at = x_decades, labels = plain(x_decades))
+axis(2, at = y_decades, labels = plain(y_decades), las = 1)
+axis(2, at = outer(2:9, y_decades), labels = FALSE, tcl = -0.25)
+title(ylab = "bandwidth (minutes)", line = 5)
+box()
+legend("bottomleft", legend = formulas, col = colours, lty = 1:4, lwd = 2, bty = "n")
+par(old_par)
 invisible(dev.off())
 cat("Bandwidth curves drawn to", png_file, "\n")

@@ -12,21 +12,25 @@ as the vector of its elements. bit64's \code{integer64} vectors, here and in
 the other arguments, are taken by value, as their \code{as.double()} gives
 them: rounded to the nearest double beyond 2^53.}
 
-\item{scales}{A numeric vector: the columns of the result.}
+\item{scales}{A numeric vector with one scale per column, or a single
+scale for every column.}
 
-\item{exponents}{A numeric vector with one exponent per scale, or a single
-exponent for all of them; element \code{j} is the exponent of column \code{j}.
-Any further elements are ignored.}
+\item{exponents}{A numeric vector with one exponent per column, or a
+single exponent for every column. \code{scales} and \code{exponents} have the
+same length, or one of them has one element, which is recycled to the
+other's length (to none where the other is empty).}
 }
 \value{
-A double matrix with \code{length(values)} rows and \code{length(scales)}
-columns, without dimnames.
+A double matrix with \code{length(values)} rows and one column per
+pair of scale and exponent after recycling (none where either is
+empty), named as described under "Names".
 }
 \description{
 \code{get_bandwidths()} returns the matrix whose element \verb{[i, j]} is
 \code{scales[j] / values[i]^exponents[j]}: one row per value (typically a
-sample size) and one column per pair of scale and exponent, as in
-rule-of-thumb bandwidths such as \code{0.9 * s / n^(1/5)}.
+sample size) and one column per pair of scale and exponent (a single
+scale or exponent serves every column), as in rule-of-thumb bandwidths
+such as \code{0.9 * s / n^(1/5)}.
 }
 \details{
 Elements follow C's \code{pow()} and IEEE division, so the usual
@@ -57,21 +61,55 @@ or missing values, are \code{scale / pow(value, exponent)}, as in C (for 2 and
 exponents but 0, 1 and -1 where kerum was compiled with \code{-ffast-math},
 which would reorder the extra precision away.
 
-\code{pow()} follows the C standard where R's \code{^} has rules of its own, so a
-few elements differ from \code{scales[j] / values[i]^exponents[j]} in R:\tabular{lll}{
-   call \tab \code{get_bandwidths()} \tab R's \code{^} \cr
-   \code{get_bandwidths(-0, 1, 1)} \tab \code{-Inf} (\code{pow()} keeps the sign of zero) \tab \code{Inf} \cr
-   \code{get_bandwidths(-Inf, 1, 0.5)} \tab \code{0} \tab \code{NaN} \cr
-   \code{get_bandwidths(-2, 1, Inf)} \tab \code{0} \tab \code{NaN} \cr
-   \code{get_bandwidths(-1, 1, Inf)} \tab \code{1} \tab \code{NaN} \cr
-   \code{get_bandwidths(-Inf, 1, -1)} \tab \code{-Inf} \tab \code{Inf} \cr
+\code{pow()} follows the C standard (its Annex F) where R's \code{^} has rules of
+its own, so a few elements differ from \code{scales[j] / values[i]^exponents[j]}
+computed in R. They fall under three rules:
+\itemize{
+\item Signed zeros: under an odd integral exponent, \code{pow()} keeps the sign of
+a negative zero (\code{pow(-0, 3)} is \code{-0}, \code{pow(-0, -1)} is \code{-Inf}), and
+the negative powers of \code{-Inf} are \code{-0}, where R's \code{^} gives a positive
+\code{0} or \code{Inf}. The element then has the other sign.
+\item A negative value with a non-integral exponent: both give \code{NaN}, except
+for \code{-Inf}, whose power \code{pow()} takes as that of \code{Inf} (\code{Inf} for a
+positive exponent, \code{0} for a negative one).
+\item An infinite exponent of a negative value: \code{pow()} compares the size of
+the value with one (\code{pow(-1, Inf)} is 1, \code{pow(-2, Inf)} is \code{Inf},
+\code{pow(-0.5, Inf)} is 0, and the other way round for \code{-Inf}), where R's
+\code{^} gives \code{NaN}.
+}
+
+An example of each, with the element of \code{get_bandwidths(v, 1, e)} and
+that of \code{1 / v^e}:\tabular{lllll}{
+   rule \tab \code{v} \tab \code{e} \tab \code{get_bandwidths()} \tab R's \code{^} \cr
+   signed zero \tab \code{-0} \tab \code{1} \tab \code{-Inf} \tab \code{Inf} \cr
+    \tab \code{-0} \tab \code{3} \tab \code{-Inf} \tab \code{Inf} \cr
+    \tab \code{-0} \tab \code{-1} \tab \code{-0} \tab \code{0} \cr
+    \tab \code{-Inf} \tab \code{-1} \tab \code{-Inf} \tab \code{Inf} \cr
+   negative value, non-integral exponent \tab \code{-Inf} \tab \code{0.5} \tab \code{0} \tab \code{NaN} \cr
+    \tab \code{-Inf} \tab \code{1 / 3} \tab \code{0} \tab \code{NaN} \cr
+    \tab \code{-Inf} \tab \code{-0.5} \tab \code{Inf} \tab \code{NaN} \cr
+   negative value, infinite exponent \tab \code{-2} \tab \code{Inf} \tab \code{0} \tab \code{NaN} \cr
+    \tab \code{-1} \tab \code{Inf} \tab \code{1} \tab \code{NaN} \cr
+    \tab \code{-0.5} \tab \code{Inf} \tab \code{Inf} \tab \code{NaN} \cr
+    \tab \code{-2} \tab \code{-Inf} \tab \code{Inf} \tab \code{NaN} \cr
+    \tab \code{-Inf} \tab \code{Inf} \tab \code{0} \tab \code{NaN} \cr
 }
 
 
-and where the value is \code{NaN} and the exponent \code{NA} (or the other way
-round), the element takes the value's kind of missing value, where R's
-\code{^} may give either.
+Where the value is \code{NaN} and the exponent \code{NA} (or the other way round),
+the element takes the value's kind of missing value, where R's \code{^} may
+give either.
 }
+\section{Names}{
+
+As with \code{\link[=outer]{outer()}}, the rows are named by \code{names(values)} and the columns
+by \code{names(scales)}, or else by \code{names(exponents)}. Only an argument with
+one element per column names the columns: a single scale or exponent
+recycled over several columns lends them no name. Where neither side has
+names, the result has no dimnames; where only one has, the other side's
+element of the dimnames is \code{NULL}.
+}
+
 \examples{
 # Silverman's rule of thumb, 0.9 * min(sd, IQR / 1.34) / n^(1/5), for
 # samples of several sizes with the spread of the Old Faithful eruptions.
@@ -80,9 +118,14 @@ spread <- 0.9 * min(sd(x), IQR(x) / 1.34)
 sizes <- c(10, 100, 1000, 10000)
 get_bandwidths(sizes, spread, 1 / 5)
 
-# At the sample's own size, this is bw.nrd0().
+# At the sample's own size, this equals bw.nrd0() to rounding.
 all.equal(drop(get_bandwidths(length(x), spread, 1 / 5)), bw.nrd0(x))
 
-# One column per rule: n^(-1/5) for densities, n^(-1/3) for histograms.
-get_bandwidths(sizes, c(spread, 3.49 * sd(x)), c(1 / 5, 1 / 3))
+# One named column per rule: n^(-1/5) for densities, n^(-1/3) for
+# histograms; the rows take the names of the sizes.
+names(sizes) <- paste0("n=", sizes)
+get_bandwidths(sizes, c(Silverman = spread, Scott = 3.49 * sd(x)), c(1 / 5, 1 / 3))
+
+# A single scale serves every exponent.
+get_bandwidths(sizes, spread, c("n^-1/5" = 1 / 5, "n^-1/3" = 1 / 3))
 }

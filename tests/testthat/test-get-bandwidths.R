@@ -92,38 +92,136 @@ test_that("get_bandwidths() handles empty, integer and over-long arguments", {
   expect_identical(get_bandwidths(c(TRUE, TRUE), 3, 1), matrix(3, 2, 1))
   # A matrix of values is read as the vector of its elements.
   expect_identical(get_bandwidths(matrix(c(1, 4), 1), 2, 1), matrix(c(2, 0.5), 2, 1))
-  # Exponents beyond the number of scales are ignored.
-  expect_identical(get_bandwidths(4, c(2, 8), c(0.5, 1, 99, NA)), matrix(c(1, 2), 1, 2))
+  # The routine of the old interface ignores exponents beyond the scales.
+  expect_identical(call_routine("_kerum_get_bandwidths", 4, c(2, 8), c(0.5, 1, 99, NA)),
+                   matrix(c(1, 2), 1, 2))
 })
 
-test_that("one exponent serves every scale; fewer than the scales are refused", {
-  expect_identical(get_bandwidths(c(1, 4), c(2, 6), 0.5), get_bandwidths(c(1, 4), c(2, 6), c(0.5, 0.5)))
-  expect_identical(get_bandwidths(c(1, 4), numeric(), 0.5), matrix(numeric(), 2, 0))
-  msg <- "`exponents` must have at least as many elements as `scales`, or exactly one."
-  expect_error(get_bandwidths(1:3, c(1, 2, 3), c(1, 2)), msg, fixed = TRUE, class = "kerum_error_length")
-  expect_error(get_bandwidths(1:3, 1, numeric()), msg, fixed = TRUE, class = "kerum_error_length")
-  # The routine itself refuses too, rather than read past the end, and does
-  # not recycle.
-  msg <- "`exponents` must have at least as many elements as `scales`."
-  for (exponents in list(c(1, 2), 1)) {
-    err <- tryCatch(call_routine("_kerum_get_bandwidths", 1:3, c(1, 2, 3), exponents), error = identity)
-    expect_identical(conditionMessage(err), msg)
-    expect_s3_class(err, c("Rcpp::exception", "C++Error", "error", "condition"), exact = TRUE)
+test_that("a single scale or exponent is recycled over the other's elements", {
+  # Powers of two and the exponents 1, 2 and -1 make every element exact.
+  values <- c(1, 2, 4, 0.5)
+  cases <- list(
+    # scales, exponents, and the scale and exponent of each column
+    list(3, 2, 3, 2),
+    list(3, c(1, 2, -1), c(3, 3, 3), c(1, 2, -1)),
+    list(c(1, 3, 5), -1, c(1, 3, 5), c(-1, -1, -1)),
+    list(c(1, 3, 5), c(1, 2, -1), c(1, 3, 5), c(1, 2, -1)),
+    list(numeric(), 2, numeric(), numeric()),
+    list(3, numeric(), numeric(), numeric())
+  )
+  for (case in cases) {
+    column_scales <- case[[3]]
+    column_exponents <- case[[4]]
+    expected <- outer(values, seq_along(column_scales),
+                      function(v, j) column_scales[j] / v^column_exponents[j])
+    expect_identical(get_bandwidths(values, case[[1]], case[[2]]), expected,
+                     label = paste(length(case[[1]]), "scales and", length(case[[2]]), "exponents"))
+  }
+  # Recycled like the elements themselves, missing ones included.
+  expect_identical(get_bandwidths(c(2, NA), NaN, c(1, 2)), matrix(NaN, 2, 2))
+  expect_identical(get_bandwidths(c(2, NA), c(1, 2), NA), matrix(NA_real_, 2, 2))
+})
+
+test_that("the result is named as outer() names it, without copying names over", {
+  rows <- c(a = 1, b = 2)
+  # values, scales, exponents, dimnames
+  cases <- list(
+    list(1:2, c(1, 2), c(1, 2), NULL),
+    list(rows, c(1, 2), c(1, 2), list(c("a", "b"), NULL)),
+    list(1:2, c(s = 1, t = 2), c(1, 2), list(NULL, c("s", "t"))),
+    list(1:2, c(1, 2), c(e = 1, f = 2), list(NULL, c("e", "f"))),
+    list(rows, c(s = 1, t = 2), c(e = 1, f = 2), list(c("a", "b"), c("s", "t"))),
+    # A single element names the columns only where it is the only column.
+    list(1:2, c(s = 1), c(e = 1), list(NULL, "s")),
+    list(1:2, 1, c(e = 1), list(NULL, "e")),
+    list(1:2, c(s = 1), c(e = 1, f = 2, g = 3), list(NULL, c("e", "f", "g"))),
+    list(1:2, c(s = 1), c(1, 2, 3), NULL),
+    list(rows, c(s = 1, t = 2), c(e = 1), list(c("a", "b"), c("s", "t"))),
+    list(1:2, c(1, 2), c(e = 1), NULL),
+    # Names of nothing name nothing.
+    list(setNames(numeric(), character()), c(s = 1), 1, list(NULL, "s")),
+    list(setNames(numeric(), character()), setNames(numeric(), character()), 1, NULL)
+  )
+  for (case in cases) {
+    got <- get_bandwidths(case[[1]], case[[2]], case[[3]])
+    label <- deparse(case[1:3])
+    # No dimnames at all, rather than list(NULL, NULL), where nothing has names.
+    expected <- list(dim = dim(got))
+    expected$dimnames <- case[[4]]
+    expect_identical(attributes(got), expected, label = label)
+    expect_identical(unname(got), get_bandwidths(unname(case[[1]]), unname(case[[2]]),
+                                                 unname(case[[3]])), label = label)
   }
 })
 
-test_that("the differences from R's ^ that the help page lists hold", {
+
+# The rows of the help page's table of where pow() and R's ^ differ, read
+# from the installed help: value, exponent, get_bandwidths(), R's ^, each as
+# the code that gives it.
+help_pow_table <- function() {
+  rd <- tryCatch(tools::Rd_db("kerum")[["get_bandwidths.Rd"]], error = function(e) NULL)
+  find_tabular <- function(x) {
+    if (identical(attr(x, "Rd_tag"), "\\tabular")) return(x)
+    for (piece in if (is.list(x)) x) {
+      found <- find_tabular(piece)
+      if (!is.null(found)) return(found)
+    }
+    NULL
+  }
+  tabular <- find_tabular(rd)
+  if (is.null(tabular)) return(NULL)
+  rows <- list()
+  row <- character()
+  cell <- ""
+  for (piece in tabular[[2]]) {
+    tag <- attr(piece, "Rd_tag")
+    if (tag %in% c("\\tab", "\\cr")) {
+      row <- c(row, trimws(cell))
+      cell <- ""
+      if (tag == "\\cr") {
+        rows <- c(rows, list(row))
+        row <- character()
+      }
+    } else {
+      cell <- paste0(cell, paste(unlist(piece), collapse = ""))
+    }
+  }
+  # Less the header and the column of rules.
+  lapply(rows[-1], `[`, -1)
+}
+
+test_that("get_bandwidths() and R's ^ differ where and as the help page says", {
+  # value, exponent, get_bandwidths(value, 1, exponent), 1 / value^exponent
   cases <- list(
-    # values, exponent, get_bandwidths(), scale / R's ^
+    # Signed zeros.
     list(-0, 1, -Inf, Inf),
+    list(-0, 3, -Inf, Inf),
+    list(-0, -1, -0, 0),
+    list(-Inf, -1, -Inf, Inf),
+    # A negative value with a non-integral exponent.
     list(-Inf, 0.5, 0, NaN),
+    list(-Inf, 1 / 3, 0, NaN),
+    list(-Inf, -0.5, Inf, NaN),
+    # An infinite exponent of a negative value.
     list(-2, Inf, 0, NaN),
     list(-1, Inf, 1, NaN),
-    list(-Inf, -1, -Inf, Inf)
+    list(-0.5, Inf, Inf, NaN),
+    list(-2, -Inf, Inf, NaN),
+    list(-Inf, Inf, 0, NaN)
   )
+  # identical() takes -0 for 0; 1 / x tells them apart.
+  same <- function(x, y) identical(x, y) && identical(sign(1 / x), sign(1 / y))
   for (case in cases) {
-    label <- paste0("(", case[[1]], ")^", case[[2]])
-    expect_identical(get_bandwidths(case[[1]], 1, case[[2]]), matrix(case[[3]]), label = label)
-    expect_identical(1 / case[[1]]^case[[2]], case[[4]], label = label)
+    label <- sprintf("value %g, exponent %g", case[[1]], case[[2]])
+    expect_true(same(drop(get_bandwidths(case[[1]], 1, case[[2]])), case[[3]]), label = label)
+    expect_true(same(1 / case[[1]]^case[[2]], case[[4]]), label = label)
+  }
+  rows <- help_pow_table()
+  skip_if(is.null(rows), "the installed help page cannot be read")
+  expect_length(rows, length(cases))
+  for (k in seq_len(min(length(rows), length(cases)))) {
+    documented <- lapply(rows[[k]], function(cell) eval(str2lang(cell), baseenv()))
+    expect_true(all(mapply(same, documented, cases[[k]])),
+                label = paste("help page row", k, ":", paste(rows[[k]], collapse = " | ")))
   }
 })

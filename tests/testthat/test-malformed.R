@@ -59,14 +59,16 @@ test_that("na_rm must be a single TRUE or FALSE", {
 test_that("get_bandwidths() checks lengths before it converts, and reads only the exponents it needs", {
   # 1:1e10 would take 80 GB as doubles.
   too_long <- "`values` and `scales` must each have at most 2147483647 elements."
-  for (args in list(list(1:1e10, 1, 0.3), list(2, 1:1e10, 0.3))) {
+  for (args in list(list(1:1e10, 1, 0.3), list(2, 1:1e10, 1:1e10))) {
     err <- tryCatch(do.call(call_routine, c("_kerum_get_bandwidths", args)), error = identity)
     expect_identical(conditionMessage(err), too_long)
   }
   expect_identical(call_routine("_kerum_get_bandwidths", c(2, 4), 8, 1:1e10), matrix(c(4, 2)))
   expect_identical(call_routine("_kerum_get_bandwidths", c(2, 4), c(8, 8), 1:1e10),
                    cbind(c(4, 2), c(2, 0.5)))
-  expect_identical(get_bandwidths(c(2, 4), 8, as.double(1:1e10)), matrix(c(4, 2)))
+  # The R function needs every exponent, and refuses lengths that do not
+  # recycle before it reads any.
+  expect_error(get_bandwidths(c(2, 4), c(8, 8), 1:1e10), class = "kerum_error_length")
 })
 
 test_that("get_bandwidths() takes integer64 by value", {

@@ -72,7 +72,8 @@ test_that("an ALTREP vector that gives fewer elements than asked for is an error
   message <- "An ALTREP vector gave 256 of the 512 elements asked for from element 1 on."
   expect_error(is_constant(short), message, fixed = TRUE)
   expect_error(find_constants(data.frame(a = short)), message, fixed = TRUE)
-  expect_error(get_bandwidths(2, 1, short), "gave 0 of the 1 elements asked for", fixed = TRUE)
+  expect_error(get_bandwidths(2, 1, altrep_vector("short", 1, 2)), "gave 0 of the 1 elements asked for",
+               fixed = TRUE)
   # A constant read whole is constant.
   expect_true(is_constant(altrep_vector("constant", 1e5 + 3, 2)))
   expect_true(is_constant(altrep_vector("constant", 1e5 + 3, 2), na.rm = TRUE))

@@ -43,5 +43,5 @@ test_that("remove_constants() errors carry its own call", {
   expect_kerum_error(remove_constants(1:3),
                      "`x` must be a matrix or a data frame, not an integer vector.", "type")
   expect_kerum_error(remove_constants(matrix(1), na.rm = NA),
-                     "`na.rm` must be `TRUE` or `FALSE`, not `NA`.", "type")
+                     "`na.rm` must be a single `TRUE` or `FALSE`, not `NA`.", "type")
 })
