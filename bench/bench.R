@@ -117,6 +117,71 @@ x[[2]] <- 4L
 run_case(sprintf("is_constant, mismatch at 2 integer, n = %g", length(x)), scan_methods(x), "noop")
 rm(x)
 
+# Strings, raw bytes, 64-bit integers, complex numbers and missing values
+# left out, each against the floor of its element size (a pointer is 8
+# bytes: the double floor) or against kerum on the easy form of the same
+# data. Peers that refuse a type are left out.
+working <- function(methods) {
+  Filter(function(f) !inherits(try(f(), silent = TRUE), "try-error"), methods)
+}
+element_methods <- function(x, floor) {
+  first <- x[1]
+  methods <- list(kerum = function() is_constant(x), noop = function() noop(x))
+  if (!is.null(floor)) methods$floor <- floor
+  if (has("collapse")) methods$`collapse::allv` <- function() collapse::allv(x, first)
+  if (has("data.table")) methods$`data.table::uniqueN == 1` <- function() data.table::uniqueN(x) == 1L
+  working(methods)
+}
+local({
+  n <- size(1e7)
+  x <- rep("constant text", n)
+  doubles <- rep(1.5, n)
+  run_case(sprintf("is_constant(character), one string, n = %g", n),
+           element_methods(x, function() floor_scan(doubles)), "floor")
+  n <- size(1e6)
+  utf8 <- "caf\u00e9"
+  mixed <- rep(c(utf8, iconv(utf8, "UTF-8", "latin1")), length.out = n)
+  one <- rep(utf8, n)
+  methods <- element_methods(mixed, NULL)
+  methods$`kerum, one encoding` <- function() is_constant(one)
+  run_case(sprintf("is_constant(character), UTF-8 and latin1 alternately, n = %g", n), methods,
+           "kerum, one encoding")
+  x <- rep(as.raw(7), size(4e7))
+  run_case(sprintf("is_constant(raw), n = %g", length(x)), element_methods(x, function() floor_scan_raw(x)), "floor")
+  if (has("bit64")) {
+    x <- bit64::as.integer64(rep(7, size(1e7)))
+    run_case(sprintf("is_constant(integer64), n = %g", length(x)),
+             element_methods(x, function() floor_scan_int64(x)), "floor")
+  }
+  x <- rep(1 + 2i, size(5e6))
+  run_case(sprintf("is_constant(complex), n = %g", length(x)),
+           element_methods(x, function() floor_scan_complex(x)), "floor")
+  n <- size(1e7)
+  none <- rep(1.5, n)
+  some <- none
+  set.seed(2)
+  some[sample.int(n, n %/% 100)] <- NA
+  methods <- list(kerum = function() is_constant(some, na.rm = TRUE),
+                  `kerum, none missing` = function() is_constant(none, na.rm = TRUE))
+  if (has("collapse")) methods$`collapse::fndistinct == 1` <- function() collapse::fndistinct(some) == 1L
+  run_case(sprintf("is_constant(na.rm = TRUE), 1 %% missing, n = %g", n), working(methods),
+           "kerum, none missing")
+  m <- matrix(rep(c("a", "bb", "ccc", "dddd", "e"), each = size(2e6)), size(2e6), 5)
+  methods <- list(kerum = function() find_constants(m))
+  if (has("collapse")) methods$`collapse::fndistinct == 1` <- function() unname(collapse::fndistinct(m) == 1L)
+  if (has("data.table")) {
+    methods$`data.table::uniqueN == 1` <- function() vapply(seq_len(ncol(m)), function(j) data.table::uniqueN(m[, j]) == 1L, logical(1))
+  }
+  run_case(sprintf("find_constants(character matrix), %g x %g", nrow(m), ncol(m)), working(methods), "kerum")
+  m <- matrix("a", if (quick) 100 else 1e4, if (quick) 10 else 1e3)
+  m[2, ] <- "b"
+  m_double <- matrix(1.5, nrow(m), ncol(m))
+  m_double[2, ] <- 2
+  run_case(sprintf("find_constants(character matrix), mismatch in row 2, %g x %g", nrow(m), ncol(m)),
+           list(kerum = function() find_constants(m), `kerum on doubles` = function() find_constants(m_double)),
+           "kerum on doubles")
+})
+
 column_methods <- function(m) {
   methods <- list(
     kerum = function() find_constants(m),
@@ -317,7 +382,24 @@ if (quick) {
 cat("\nTargets:\n")
 for (case in unique(all_timings$case)) {
   kerum <- best_time(case, "kerum")
-  if (grepl("^is_constant, constant, n", case)) {
+  if (grepl("^is_constant\\(character\\), one string", case)) {
+    check_target("is_constant(character) / 8-byte floor", case, kerum, 1.3)
+    check_target("collapse::allv / is_constant(character)", case,
+                 best_time(case, "collapse::allv") / kerum, 1.5, FALSE)
+  } else if (grepl("^is_constant\\(character\\), UTF-8 and latin1", case)) {
+    check_target("two encodings / one encoding", case, kerum, 2)
+  } else if (grepl("^is_constant\\((raw|complex)\\)", case)) {
+    check_target("is_constant / floor of its element size", case, kerum, 1.3)
+  } else if (grepl("^is_constant\\(integer64\\)", case)) {
+    check_target("is_constant(integer64) / 64-bit integer floor", case, kerum, 1.2)
+  } else if (grepl("^is_constant\\(na.rm", case)) {
+    check_target("1 % missing / none missing, na.rm = TRUE", case, kerum, 1.2)
+  } else if (grepl("^find_constants\\(character matrix\\), mismatch", case)) {
+    check_target("character early exit / double early exit", case, kerum, 1.5)
+  } else if (grepl("^find_constants\\(character matrix\\)", case)) {
+    check_target("collapse::fndistinct / find_constants(character)", case,
+                 best_time(case, "collapse::fndistinct == 1"), 1.5, FALSE)
+  } else if (grepl("^is_constant, constant, n", case)) {
     check_target("is_constant full scan / floor", case, kerum, 1.10)
     check_target("fastest peer / is_constant", case, peers(case, "::|base") / kerum, 1.25, FALSE)
   } else if (grepl("^is_constant, constant", case)) {

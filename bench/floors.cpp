@@ -2,6 +2,7 @@
 // -O3 -march=native: how fast the machine reads and compares, or calls pow.
 #include <Rcpp.h>
 #include <cmath>
+#include <cstdint>
 
 // Streaming comparison of x[0..n) with `first`; the compiler vectorises the
 // block loop, and a mismatch is acted on only between blocks of 1024.
@@ -58,6 +59,57 @@ Rcpp::LogicalVector floor_columns_int(SEXP x) {
     out[c] = rows == 1 || (rows > 1 && floor_all_equal(col + 1, rows - 1, col[0]));
   }
   return out;
+}
+
+// Floors of other element sizes, which compare bits: 64-bit integers in a
+// double vector's storage (integer64), raw bytes, and complex numbers as
+// pairs of 64-bit words. Differences are gathered in words of the
+// elements' own width, which the compiler vectorises fully.
+template <class T>
+static bool floor_all_same_bits(const T* x, R_xlen_t n, T first) {
+  const R_xlen_t block = 4096 / sizeof(T);
+  R_xlen_t i = 0;
+  for (; n - i >= block; i += block) {
+    T differ = 0;
+    for (R_xlen_t k = 0; k < block; ++k) differ |= x[i + k] ^ first;
+    if (differ) return false;
+  }
+  T differ = 0;
+  for (; i < n; ++i) differ |= x[i] ^ first;
+  return !differ;
+}
+
+// [[Rcpp::export]]
+Rcpp::LogicalVector floor_scan_int64(SEXP x) {
+  const R_xlen_t n = Rf_xlength(x);
+  const std::uint64_t* data = reinterpret_cast<const std::uint64_t*>(REAL(x));
+  return Rcpp::LogicalVector::create(n < 2 || floor_all_same_bits(data + 1, n - 1, data[0]));
+}
+
+// [[Rcpp::export]]
+Rcpp::LogicalVector floor_scan_raw(SEXP x) {
+  const R_xlen_t n = Rf_xlength(x);
+  const Rbyte* data = RAW(x);
+  return Rcpp::LogicalVector::create(n < 2 || floor_all_same_bits(data + 1, n - 1, data[0]));
+}
+
+// The words alternate between the real and imaginary parts' bits.
+// [[Rcpp::export]]
+Rcpp::LogicalVector floor_scan_complex(SEXP x) {
+  const R_xlen_t n = Rf_xlength(x);
+  if (n < 2) return Rcpp::LogicalVector::create(true);
+  const std::uint64_t* words = reinterpret_cast<const std::uint64_t*>(COMPLEX(x));
+  const std::uint64_t re = words[0], im = words[1];
+  const R_xlen_t block = 256;
+  R_xlen_t i = 1;
+  for (; n - i >= block; i += block) {
+    std::uint64_t differ = 0;
+    for (R_xlen_t k = i; k < i + block; ++k) differ |= (words[2 * k] ^ re) | (words[2 * k + 1] ^ im);
+    if (differ) return Rcpp::LogicalVector::create(false);
+  }
+  std::uint64_t differ = 0;
+  for (; i < n; ++i) differ |= (words[2 * i] ^ re) | (words[2 * i + 1] ^ im);
+  return Rcpp::LogicalVector::create(!differ);
 }
 
 // A plain loop per column that stops at the first mismatch.

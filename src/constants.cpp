@@ -1,10 +1,10 @@
 // The constancy scans: whether all the elements of a vector, or of each
 // column of a matrix, list or data frame, equal the first one.
 //
-// Elements of the types that compare by their bits (doubles, integers and
-// logicals, integer64, complex numbers, raw bytes) are compared a register
-// and a block at a time, with the instruction set that simd.h chooses;
-// strings one at a time.
+// Elements are compared a register and a block at a time, with the
+// instruction set that simd.h chooses: numbers and raw bytes by their bits,
+// strings by their CHARSXP pointers, which are told apart one at a time
+// only where they differ from the first's.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +23,8 @@
 namespace {
 
 using kerum_simd::bit_cast;
+using kerum_simd::kInfinityBits;
+using kerum_simd::kSignBit;
 
 // ---------------------------------------------------------------------------
 // The rule of each element type: when an element is missing, and when it
@@ -31,15 +33,19 @@ using kerum_simd::bit_cast;
 // compiler option (-ffinite-math-only, -ffast-math) can change them.
 //
 // Each rule has the storage type Element; a Target made from the first
-// element; same(x, target); is_missing(x); and kBitwise, true where same()
-// is (word & mask) == bits on each 64-bit word of the element's bytes,
-// which Target's words() give for a 16-byte span, so that whole registers
-// can be compared at once.
+// element; same(x, target); is_missing(x); and words(target), the pattern
+// of (word & mask) == bits on each 64-bit word of a 16-byte span of
+// elements equal to the first, so that whole registers can be compared at
+// once. Where same() holds of other elements too, or to pass over missing
+// ones, kPassing says which lanes of a register may pass besides: a NaN's
+// (kNan), or those equal to passing_word() (kEqual32, kEqual64); with
+// kPassAlways they pass in every scan (they are equal elements), else only
+// where missing values are left out.
 // ---------------------------------------------------------------------------
 
 constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
-constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
-constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ULL;
+
+enum class Passing { kNone, kNan, kEqual32, kEqual64 };
 
 // The pattern of 16 bytes of equal elements: two 64-bit words of bits, and
 // the mask of those that count; the bits are 0 outside the mask.
@@ -67,7 +73,9 @@ inline bool double_same(double x, DoubleTarget t) {
 struct DoubleRule {
   typedef double Element;
   typedef DoubleTarget Target;
-  static constexpr bool kBitwise = true;
+  static constexpr Passing kPassing = Passing::kNan;
+  static constexpr bool kPassAlways = false;
+  static KERUM_ALWAYS_INLINE std::uint64_t passing_word(Target) { return 0; }
   static KERUM_ALWAYS_INLINE bool is_missing(double x) {
     return (bit_cast<std::uint64_t>(x) & ~kSignBit) > kInfinityBits;
   }
@@ -81,7 +89,11 @@ struct DoubleRule {
 struct IntegerRule {
   typedef int Element;
   typedef std::uint32_t Target;
-  static constexpr bool kBitwise = true;
+  static constexpr Passing kPassing = Passing::kEqual32;
+  static constexpr bool kPassAlways = false;
+  static KERUM_ALWAYS_INLINE std::uint64_t passing_word(Target) {
+    return static_cast<std::uint32_t>(NA_INTEGER);
+  }
   static KERUM_ALWAYS_INLINE bool is_missing(int x) { return x == NA_INTEGER; }
   static KERUM_ALWAYS_INLINE Target target(int first) { return static_cast<std::uint32_t>(first); }
   static KERUM_ALWAYS_INLINE bool same(int x, Target t) { return static_cast<std::uint32_t>(x) == t; }
@@ -96,7 +108,11 @@ struct IntegerRule {
 struct Integer64Rule {
   typedef double Element;
   typedef std::uint64_t Target;
-  static constexpr bool kBitwise = true;
+  static constexpr Passing kPassing = Passing::kEqual64;
+  static constexpr bool kPassAlways = false;
+  static KERUM_ALWAYS_INLINE std::uint64_t passing_word(Target) {
+    return static_cast<std::uint64_t>(kInteger64Na);
+  }
   static KERUM_ALWAYS_INLINE bool is_missing(double x) {
     return bit_cast<std::int64_t>(x) == kInteger64Na;
   }
@@ -108,13 +124,17 @@ struct Integer64Rule {
 };
 
 // Complex numbers: equal when both parts are, under the rule of doubles;
-// missing when either part is.
+// missing when either part is. A register lets a NaN part pass, not the
+// other part beside it: a number with one NaN part and one that differs is
+// left to the elements one at a time.
 struct ComplexRule {
   typedef Rcomplex Element;
   struct Target {
     DoubleTarget re, im;
   };
-  static constexpr bool kBitwise = true;
+  static constexpr Passing kPassing = Passing::kNan;
+  static constexpr bool kPassAlways = false;
+  static KERUM_ALWAYS_INLINE std::uint64_t passing_word(const Target&) { return 0; }
   static KERUM_ALWAYS_INLINE bool is_missing(const Rcomplex& x) {
     return DoubleRule::is_missing(x.r) || DoubleRule::is_missing(x.i);
   }
@@ -133,7 +153,9 @@ struct ComplexRule {
 struct RawRule {
   typedef Rbyte Element;
   typedef Rbyte Target;
-  static constexpr bool kBitwise = true;
+  static constexpr Passing kPassing = Passing::kNone;
+  static constexpr bool kPassAlways = false;
+  static KERUM_ALWAYS_INLINE std::uint64_t passing_word(Target) { return 0; }
   static KERUM_ALWAYS_INLINE bool is_missing(Rbyte) { return false; }
   static KERUM_ALWAYS_INLINE Target target(Rbyte first) { return first; }
   static KERUM_ALWAYS_INLINE bool same(Rbyte x, Target t) { return x == t; }
@@ -152,30 +174,84 @@ inline cetype_t known_encoding(SEXP x) {
   const cetype_t encoding = Rf_getCharCE(x);
   return encoding == CE_UTF8 || encoding == CE_LATIN1 ? encoding : CE_NATIVE;
 }
-// Translation can raise an R error (and allocates), hence the protection.
-bool same_translated(SEXP a, SEXP b) {
-  bool same = false;
-  unwind_protect([&] {
-    const void* vmax = vmaxget();
-    same = std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
-    vmaxset(vmax);
-  });
-  return same;
-}
-inline bool same_string(SEXP a, SEXP b) {
-  if (a == b) return true;
+// Whether `a` and `b`, other pointers, may hold the same text: only when
+// neither is NA or "bytes" and their encodings differ.
+inline bool may_be_same_text(SEXP a, SEXP b) {
   if (a == NA_STRING || b == NA_STRING) return false;
   if (known_encoding(a) == known_encoding(b)) return false;
-  if (Rf_getCharCE(a) == CE_BYTES || Rf_getCharCE(b) == CE_BYTES) return false;
-  return same_translated(a, b);
+  return Rf_getCharCE(a) != CE_BYTES && Rf_getCharCE(b) != CE_BYTES;
 }
+
+// The first string, and what a scan learns of other CHARSXPs on its way:
+// those found equal to the first (the latest of them is also compared a
+// register at a time), and the first's text in UTF-8 once translated. So
+// each CHARSXP is translated at most once per scan. A string has at most
+// one CHARSXP per known encoding, so a few slots hold every equal one; if
+// they were ever full, more would only be translated again.
+class StringTarget {
+ public:
+  StringTarget() = default;
+  explicit StringTarget(SEXP first) : first_(first), latest_(first) {}
+  SEXP first() const { return first_; }
+  SEXP latest() const { return latest_; }
+
+  bool same(SEXP x) const {
+    if (x == first_ || x == latest_) return true;
+    for (int k = 0; k < known_; ++k) {
+      if (x == equal_[k]) return true;
+    }
+    if (!may_be_same_text(x, first_) || !same_translated(x)) return false;
+    if (known_ < kSlots) equal_[known_++] = x;
+    latest_ = x;
+    return true;
+  }
+
+ private:
+  // Translation can raise an R error (and allocates), hence the protection.
+  bool same_translated(SEXP x) const {
+    bool same = false;
+    unwind_protect([&] {
+      const void* vmax = vmaxget();
+      if (!translated_) {
+        first_utf8_ = Rf_translateCharUTF8(first_);
+        translated_ = true;
+      }
+      same = first_utf8_ == Rf_translateCharUTF8(x);
+      vmaxset(vmax);
+    });
+    return same;
+  }
+
+  static constexpr int kSlots = 4;
+  SEXP first_ = nullptr;
+  // What is learnt is no part of the target's value, hence mutable.
+  mutable SEXP latest_ = nullptr;
+  mutable SEXP equal_[kSlots] = {};
+  mutable int known_ = 0;
+  mutable bool translated_ = false;
+  mutable std::string first_utf8_;
+};
+
+// The pointers are compared as 64-bit words (32-bit ones in pairs).
 struct StringRule {
   typedef SEXP Element;
-  typedef SEXP Target;
-  static constexpr bool kBitwise = false;
+  typedef StringTarget Target;
+  static constexpr Passing kPassing = sizeof(SEXP) == 8 ? Passing::kEqual64 : Passing::kEqual32;
+  static constexpr bool kPassAlways = true;
   static KERUM_ALWAYS_INLINE bool is_missing(SEXP x) { return x == NA_STRING; }
-  static KERUM_ALWAYS_INLINE Target target(SEXP first) { return first; }
-  static KERUM_ALWAYS_INLINE bool same(SEXP x, Target t) { return same_string(x, t); }
+  static KERUM_ALWAYS_INLINE Target target(SEXP first) { return StringTarget(first); }
+  static KERUM_ALWAYS_INLINE bool same(SEXP x, const Target& t) { return t.same(x); }
+  static KERUM_ALWAYS_INLINE std::uint64_t pointer_word(SEXP x) {
+    const std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(x);
+    return sizeof(SEXP) == 8 ? bits : (bits & 0xFFFFFFFFu) * 0x0000000100000001ULL;
+  }
+  static KERUM_ALWAYS_INLINE Words words(const Target& t) {
+    const std::uint64_t first = pointer_word(t.first());
+    return {{first, first}, {kAllBits, kAllBits}};
+  }
+  static KERUM_ALWAYS_INLINE std::uint64_t passing_word(const Target& t) {
+    return pointer_word(t.latest());
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -192,75 +268,135 @@ constexpr R_xlen_t kHead = 4;
 // elements or smaller than one.
 constexpr int kBlockBytes = 256;
 
-// Whether the kSpan bytes at x all match the pattern, with one test.
-template <class Isa, int kSpan>
-KERUM_ALWAYS_INLINE bool span_same(const void* x, const typename Isa::Pattern& p) {
-  const unsigned char* bytes = static_cast<const unsigned char*>(x);
-  typename Isa::Diff d = Isa::zero();
+// The registers' compares of a scan: the bits of each word against the
+// pattern, and the lanes of the rule's kPassing that pass besides, in every
+// scan (kPassAlways) or, with kPassMissing, those of missing values. A scan
+// that passes over missing values compares a block as it would without,
+// and only a block that fails so is compared again with them passing: data
+// without missing values cost nothing more.
+template <class Isa, class Rule, bool kPassMissing>
+struct Registers {
+  typedef typename Isa::Diff Diff;
+  static constexpr bool kTwoPasses =
+      !Rule::kPassAlways && kPassMissing && Rule::kPassing != Passing::kNone;
+
+  KERUM_ALWAYS_INLINE explicit Registers(const typename Rule::Target& target)
+      : pattern(make_pattern(Rule::words(target))),
+        other(Rule::kPassing == Passing::kEqual32
+                  ? Isa::other32(static_cast<std::uint32_t>(Rule::passing_word(target)))
+                  : Isa::other64(Rule::passing_word(target))) {}
+
+  KERUM_ALWAYS_INLINE Diff first_pass(Diff d, const void* x) const {
+    return Rule::kPassAlways ? passing(d, x) : Isa::diff(d, x, pattern);
+  }
+  KERUM_ALWAYS_INLINE Diff passing(Diff d, const void* x) const {
+    switch (Rule::kPassing) {
+      case Passing::kNan:
+        return Isa::diff_unless_nan(d, x, pattern);
+      case Passing::kEqual32:
+        return Isa::diff_unless32(d, x, pattern, other);
+      case Passing::kEqual64:
+        return Isa::diff_unless64(d, x, pattern, other);
+      case Passing::kNone:
+        break;
+    }
+    return Isa::diff(d, x, pattern);
+  }
+  // The registers that make up less than a block, which are compared once.
+  KERUM_ALWAYS_INLINE Diff last_pass(Diff d, const void* x) const {
+    return kTwoPasses ? passing(d, x) : first_pass(d, x);
+  }
+
+  // Whether the kSpan bytes at x all pass, with one test (two where the
+  // first fails and missing values may pass).
+  template <int kSpan>
+  KERUM_ALWAYS_INLINE bool span_same(const void* x) const {
+    const unsigned char* bytes = static_cast<const unsigned char*>(x);
+    Diff d = Isa::zero();
 #pragma GCC unroll 16
-  for (int k = 0; k < kSpan; k += Isa::kBytes) d = Isa::diff(d, bytes + k, p);
-  return Isa::same(d, p);
+    for (int k = 0; k < kSpan; k += Isa::kBytes) d = first_pass(d, bytes + k);
+    if (Isa::same(d, pattern)) return true;
+    if (!kTwoPasses) return false;
+    d = Isa::zero();
+#pragma GCC unroll 16
+    for (int k = 0; k < kSpan; k += Isa::kBytes) d = passing(d, bytes + k);
+    return Isa::same(d, pattern);
+  }
+
+  static KERUM_ALWAYS_INLINE typename Isa::Pattern make_pattern(const Words& w) {
+    return Isa::pattern(w.bits, w.mask);
+  }
+
+  typename Isa::Pattern pattern;
+  typename Isa::Other other;
+};
+
+// Whether x passes: equals the target, or is a missing value passed over.
+template <class Rule, bool kPassMissing>
+KERUM_ALWAYS_INLINE bool passes(const typename Rule::Element& x,
+                                const typename Rule::Target& target) {
+  return Rule::same(x, target) || (kPassMissing && Rule::is_missing(x));
 }
 
-// A number of the leading elements of x[0], ..., x[n - 1] that all match the
-// target: n when they all do. Elements that are not compared by their bits
-// are left to the caller.
+// A number of the leading elements of x[0], ..., x[n - 1] that all pass:
+// n when they all do, otherwise at most a block short of the first that
+// does not (exactly so where the registers' compares are exact).
 //
 // A long run is compared in its first few elements, then in whole blocks,
 // each with one test at its end. What is left, fewer than a block, is
 // compared a register at a time, the last register overlapping the one
 // before, with one test at the end: a short column costs a handful of
 // loads and one branch.
-template <class Isa, class Rule>
+template <class Isa, class Rule, bool kPassMissing>
 KERUM_ALWAYS_INLINE R_xlen_t skip_matching(const typename Rule::Element* x, R_xlen_t n,
-                                           const typename Rule::Target& target, std::true_type) {
+                                           const typename Rule::Target& target) {
   typedef typename Rule::Element T;
   constexpr R_xlen_t chunk = Isa::kBytes / sizeof(T);
   constexpr R_xlen_t block = kBlockBytes / sizeof(T);
   constexpr R_xlen_t head = kHead < chunk ? chunk : kHead / chunk * chunk;
   if (n < chunk) return 0;
-  const Words w = Rule::words(target);
-  const typename Isa::Pattern p = Isa::pattern(w.bits, w.mask);
+  const Registers<Isa, Rule, kPassMissing> registers(target);
   R_xlen_t i = 0;
   if (n > block) {
-    if (!span_same<Isa, head * sizeof(T)>(x, p)) return 0;
+    if (!registers.template span_same<head * sizeof(T)>(x)) return 0;
     i = head;
-    while (n - i >= block && span_same<Isa, kBlockBytes>(x + i, p)) i += block;
+    while (n - i >= block && registers.template span_same<kBlockBytes>(x + i)) i += block;
     if (n - i >= block) return i;
   }
   typename Isa::Diff d = Isa::zero();
   R_xlen_t k = i;
-  for (; n - k >= chunk; k += chunk) d = Isa::diff(d, x + k, p);
-  if (k < n) d = Isa::diff(d, x + n - chunk, p);
-  return Isa::same(d, p) ? n : i;
-}
-template <class Isa, class Rule>
-KERUM_ALWAYS_INLINE R_xlen_t skip_matching(const typename Rule::Element*, R_xlen_t,
-                                           const typename Rule::Target&, std::false_type) {
-  return 0;
+  for (; n - k >= chunk; k += chunk) d = registers.last_pass(d, x + k);
+  if (k < n) d = registers.last_pass(d, x + n - chunk);
+  return Isa::same(d, registers.pattern) ? n : i;
 }
 
-// The position of the first of x[0], ..., x[n - 1] that does not match the
-// target, or n; single elements pin down a mismatch inside a register or
-// block.
-template <class Isa, class Rule>
+// The position of the first of x[0], ..., x[n - 1] that does not pass, or
+// n. Where the registers stop, the elements are compared one at a time to
+// the end of that block: that pins down a mismatch, or passes strings
+// equal in text (whose pointer the registers then compare too) and the
+// rare missing values that a register could not pass.
+template <class Isa, class Rule, bool kPassMissing>
 KERUM_ALWAYS_INLINE R_xlen_t first_mismatch(const typename Rule::Element* x, R_xlen_t n,
                                             const typename Rule::Target& target) {
+  constexpr R_xlen_t block = kBlockBytes / sizeof(typename Rule::Element);
   // Data that differ at once (the commonest mismatch) cost one comparison.
-  if (n == 0 || !Rule::same(x[0], target)) return 0;
-  R_xlen_t i = skip_matching<Isa, Rule>(x, n, target,
-                                        std::integral_constant<bool, Rule::kBitwise>());
-  for (; i < n; ++i) {
-    if (!Rule::same(x[i], target)) return i;
+  if (n == 0 || !passes<Rule, kPassMissing>(x[0], target)) return 0;
+  R_xlen_t i = 0;
+  for (;;) {
+    i += skip_matching<Isa, Rule, kPassMissing>(x + i, n - i, target);
+    if (i == n) return n;
+    const R_xlen_t stop = n - i < block ? n : i + block;
+    for (; i < stop; ++i) {
+      if (!passes<Rule, kPassMissing>(x[i], target)) return i;
+    }
   }
-  return n;
 }
 
 // The scan of one vector or column, fed its elements in one or more pieces.
 // Without na_rm, the first element sets the target that all others must
 // match, and is itself compared (a missing one equals nothing). With na_rm,
-// missing values are skipped wherever they are: the first value present
-// sets the target, and a scan stops on a missing value only to step over it.
+// missing values are passed over wherever they are: the first value
+// present sets the target.
 template <class Isa, class Rule>
 class Scan {
  public:
@@ -280,12 +416,9 @@ class Scan {
       target_ = Rule::target(x[i++]);
       started_ = true;
     }
-    for (;;) {
-      i += first_mismatch<Isa, Rule>(x + i, n - i, target_);
-      if (i == n) return true;
-      if (!na_rm_ || !Rule::is_missing(x[i])) return false;
-      ++i;
-    }
+    const R_xlen_t rest = n - i;
+    return (na_rm_ ? first_mismatch<Isa, Rule, true>(x + i, rest, target_)
+                   : first_mismatch<Isa, Rule, false>(x + i, rest, target_)) == rest;
   }
 
  private:
@@ -301,6 +434,8 @@ class Scan {
 // ---------------------------------------------------------------------------
 
 constexpr R_xlen_t kBuffer = 512;
+constexpr R_xlen_t kFirstRead = 8;
+static_assert(kBuffer % kFirstRead == 0, "pieces double from kFirstRead up to kBuffer");
 
 template <class Rule>
 struct Access;
@@ -328,19 +463,17 @@ struct Access<RawRule> {
   static const Rbyte* data(SEXP x) { return RAW_OR_NULL(x); }
   static void region(SEXP x, R_xlen_t i, R_xlen_t n, Rbyte* buf) { read_region(x, i, n, buf); }
 };
-// STRING_ELT raises no error but on an ALTREP vector.
+// The pointers of a character vector in memory are read where they lie;
+// an ALTREP one's (vroom's, say) with STRING_ELT, which does not expand it
+// but may raise an R error.
 template <>
 struct Access<StringRule> {
-  static const SEXP* data(SEXP) { return nullptr; }
+  static const SEXP* data(SEXP x) { return ALTREP(x) ? nullptr : STRING_PTR_RO(x); }
   static void region(SEXP x, R_xlen_t i, R_xlen_t n, SEXP* buf) {
     const auto read = [&] {
       for (R_xlen_t k = 0; k < n; ++k) buf[k] = STRING_ELT(x, i + k);
     };
-    if (ALTREP(x)) {
-      unwind_protect(read);
-    } else {
-      read();
-    }
+    unwind_protect(read);
   }
 };
 
@@ -370,12 +503,16 @@ KERUM_ALWAYS_INLINE bool run_is_constant(SEXP x, R_xlen_t start, R_xlen_t n, boo
   typedef typename Rule::Element T;
   Scan<Isa, Rule> scan(na_rm);
   const T* data = Access<Rule>::data(x);
-  const R_xlen_t step = data != nullptr ? kPiece : kBuffer;
+  // Elements read into the buffer are read a few first, then in pieces
+  // twice as large each time: data that differ early cost no full buffer.
+  R_xlen_t step = data != nullptr ? kPiece : kFirstRead;
   T buf[kBuffer];
-  for (R_xlen_t done = 0; done < n; done += step) {
+  for (R_xlen_t done = 0; done < n;) {
     const R_xlen_t piece = n - done < step ? n - done : step;
     if (!scan.feed(elements_at<Rule>(x, data, start + done, piece, buf), piece)) return false;
     interrupts.add(piece);
+    done += piece;
+    if (step < kBuffer) step *= 2;
   }
   return true;
 }
@@ -451,7 +588,7 @@ KERUM_ALWAYS_INLINE void columns_in_place(const typename Rule::Element* data, in
       for (int c = first; c < last; ++c) {
         const T* column = data + column_offset(c, rows);
         out[c] = !Rule::is_missing(column[0]) &&
-                 first_mismatch<Isa, Rule>(column + 1, rows - 1, Rule::target(column[0])) ==
+                 first_mismatch<Isa, Rule, false>(column + 1, rows - 1, Rule::target(column[0])) ==
                      rows - 1;
       }
       interrupts.add((last - first) * cost);
@@ -466,7 +603,7 @@ KERUM_ALWAYS_INLINE void columns_in_place(const typename Rule::Element* data, in
     R_xlen_t done = 1;
     while (done < rows) {
       const R_xlen_t piece = rows - done < kPiece ? rows - done : kPiece;
-      if (first_mismatch<Isa, Rule>(column + done, piece, target) != piece) break;
+      if (first_mismatch<Isa, Rule, false>(column + done, piece, target) != piece) break;
       done += piece;
       interrupts.add(piece);
     }

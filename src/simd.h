@@ -74,6 +74,11 @@ KERUM_ALWAYS_INLINE To bit_cast(const From& from) {
   return to;
 }
 
+// The sign bit of a double, and the bits of +Inf: a double is a NaN where
+// its bits without the sign are above infinity's.
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ULL;
+
 // ---------------------------------------------------------------------------
 // The operations, per set.
 //
@@ -85,6 +90,13 @@ KERUM_ALWAYS_INLINE To bit_cast(const From& from) {
 // pattern's bits added; and same(d, p), whether none of them is in the
 // mask. Applying the mask once at the end is the same as applying it to
 // each word, as the bits have none outside it.
+//
+// Scans that let some other lanes pass (missing values, a second pointer
+// equal to the first) use Other, a 64-bit or 32-bit value repeated over a
+// register (other64(v), other32(v)), and diff_unless64(d, x, p, o) and
+// diff_unless32(d, x, p, o), which add the differing bits of the lanes at
+// x but of those equal to o, or diff_unless_nan(d, x, p), but of the 64-bit
+// lanes that hold the bits of a NaN.
 //
 // For the bandwidths: kWidth doubles per vector V, and as many 64-bit
 // integers per vector I; load/store (any alignment), set (broadcast), bits
@@ -115,6 +127,28 @@ struct Portable {
   static KERUM_ALWAYS_INLINE bool same(Diff d, const Pattern& p) {
     const Words counted = d & p.mask;
     return (counted[0] | counted[1]) == 0;
+  }
+  typedef Words Other;
+  typedef std::uint32_t Halves __attribute__((vector_size(16)));
+  static KERUM_ALWAYS_INLINE Other other64(std::uint64_t v) { return Other{v, v}; }
+  static KERUM_ALWAYS_INLINE Other other32(std::uint32_t v) {
+    return other64(v | std::uint64_t{v} << 32);
+  }
+  static KERUM_ALWAYS_INLINE Diff diff_unless64(Diff d, const void* x, const Pattern& p, Other o) {
+    Words w;
+    std::memcpy(&w, x, sizeof w);
+    return d | ((w ^ p.bits) & bit_cast<Words>(w != o));
+  }
+  static KERUM_ALWAYS_INLINE Diff diff_unless32(Diff d, const void* x, const Pattern& p, Other o) {
+    Words w;
+    std::memcpy(&w, x, sizeof w);
+    return d | ((w ^ p.bits) & bit_cast<Words>(bit_cast<Halves>(w) != bit_cast<Halves>(o)));
+  }
+  static KERUM_ALWAYS_INLINE Diff diff_unless_nan(Diff d, const void* x, const Pattern& p) {
+    Words w;
+    std::memcpy(&w, x, sizeof w);
+    const Words magnitude = w & Words{~kSignBit, ~kSignBit};
+    return d | ((w ^ p.bits) & bit_cast<Words>(magnitude <= Words{kInfinityBits, kInfinityBits}));
   }
 
   static constexpr int kWidth = 2;
@@ -179,6 +213,43 @@ struct Sse2 {
   static KERUM_ALWAYS_INLINE bool same(Diff d, const Pattern& p) {
     const __m128i counted = _mm_and_si128(d.x, p.mask);
     return _mm_movemask_epi8(_mm_cmpeq_epi32(counted, _mm_setzero_si128())) == 0xFFFF;
+  }
+  struct Other {
+    __m128i x;
+  };
+  static KERUM_ALWAYS_INLINE Other other64(std::uint64_t v) {
+    return {_mm_set1_epi64x(static_cast<long long>(v))};
+  }
+  static KERUM_ALWAYS_INLINE Other other32(std::uint32_t v) {
+    return {_mm_set1_epi32(static_cast<int>(v))};
+  }
+  // The lanes where `passing` is all ones do not count.
+  static KERUM_ALWAYS_INLINE Diff diff_except(Diff d, __m128i w, const Pattern& p, __m128i passing) {
+    return {_mm_or_si128(d.x, _mm_andnot_si128(passing, _mm_xor_si128(w, p.bits)))};
+  }
+  // SSE2 compares 32-bit lanes: a 64-bit lane is equal where both halves are.
+  static KERUM_ALWAYS_INLINE Diff diff_unless64(Diff d, const void* x, const Pattern& p, Other o) {
+    const __m128i w = _mm_loadu_si128(static_cast<const __m128i*>(x));
+    const __m128i halves = _mm_cmpeq_epi32(w, o.x);
+    return diff_except(d, w, p, _mm_and_si128(halves, _mm_shuffle_epi32(halves, 0xB1)));
+  }
+  static KERUM_ALWAYS_INLINE Diff diff_unless32(Diff d, const void* x, const Pattern& p, Other o) {
+    const __m128i w = _mm_loadu_si128(static_cast<const __m128i*>(x));
+    return diff_except(d, w, p, _mm_cmpeq_epi32(w, o.x));
+  }
+  // A NaN's magnitude has a high half above infinity's, or equal to it
+  // with a low half that is not zero. The high halves are below 2^31, so
+  // the signed compare serves.
+  static KERUM_ALWAYS_INLINE Diff diff_unless_nan(Diff d, const void* x, const Pattern& p) {
+    const __m128i w = _mm_loadu_si128(static_cast<const __m128i*>(x));
+    const __m128i magnitude = _mm_and_si128(w, _mm_set1_epi64x(static_cast<long long>(~kSignBit)));
+    const __m128i infinity = _mm_set1_epi64x(static_cast<long long>(kInfinityBits));
+    const __m128i above = _mm_cmpgt_epi32(magnitude, infinity);
+    const __m128i equal = _mm_cmpeq_epi32(magnitude, infinity);
+    // In each high half: above, or equal with the low half not zero.
+    const __m128i low_equal = _mm_shuffle_epi32(equal, 0xA0);
+    const __m128i nan_high = _mm_or_si128(above, _mm_andnot_si128(low_equal, equal));
+    return diff_except(d, w, p, _mm_shuffle_epi32(nan_high, 0xF5));
   }
 
   static constexpr int kWidth = 2;
@@ -256,6 +327,34 @@ struct Avx2 {
   }
   KERUM_AVX2_INLINE static bool same(Diff d, const Pattern& p) {
     return _mm256_testz_si256(d.x, p.mask);
+  }
+  struct Other {
+    __m256i x;
+  };
+  KERUM_AVX2_INLINE static Other other64(std::uint64_t v) {
+    return {_mm256_set1_epi64x(static_cast<long long>(v))};
+  }
+  KERUM_AVX2_INLINE static Other other32(std::uint32_t v) {
+    return {_mm256_set1_epi32(static_cast<int>(v))};
+  }
+  KERUM_AVX2_INLINE static Diff diff_except(Diff d, __m256i w, const Pattern& p, __m256i passing) {
+    return {_mm256_or_si256(d.x, _mm256_andnot_si256(passing, _mm256_xor_si256(w, p.bits)))};
+  }
+  KERUM_AVX2_INLINE static Diff diff_unless64(Diff d, const void* x, const Pattern& p, Other o) {
+    const __m256i w = _mm256_loadu_si256(static_cast<const __m256i*>(x));
+    return diff_except(d, w, p, _mm256_cmpeq_epi64(w, o.x));
+  }
+  KERUM_AVX2_INLINE static Diff diff_unless32(Diff d, const void* x, const Pattern& p, Other o) {
+    const __m256i w = _mm256_loadu_si256(static_cast<const __m256i*>(x));
+    return diff_except(d, w, p, _mm256_cmpeq_epi32(w, o.x));
+  }
+  // Magnitudes are below 2^63, so the signed compare serves.
+  KERUM_AVX2_INLINE static Diff diff_unless_nan(Diff d, const void* x, const Pattern& p) {
+    const __m256i w = _mm256_loadu_si256(static_cast<const __m256i*>(x));
+    const __m256i magnitude =
+        _mm256_and_si256(w, _mm256_set1_epi64x(static_cast<long long>(~kSignBit)));
+    const __m256i infinity = _mm256_set1_epi64x(static_cast<long long>(kInfinityBits));
+    return diff_except(d, w, p, _mm256_cmpgt_epi64(magnitude, infinity));
   }
 
   static constexpr int kWidth = 4;

@@ -69,7 +69,8 @@ test_that("every routine enters and leaves the random-number scope, even when an
 test_that("an ALTREP vector that gives fewer elements than asked for is an error", {
   skip_without_altrep()
   short <- altrep_vector("short", 1e4, 2)
-  message <- "An ALTREP vector gave 256 of the 512 elements asked for from element 1 on."
+  # The first read is of a few elements; the class gives half of them.
+  message <- "An ALTREP vector gave 4 of the 8 elements asked for from element 1 on."
   expect_error(is_constant(short), message, fixed = TRUE)
   expect_error(find_constants(data.frame(a = short)), message, fixed = TRUE)
   expect_error(get_bandwidths(2, 1, altrep_vector("short", 1, 2)), "gave 0 of the 1 elements asked for",
