@@ -252,6 +252,34 @@ df <- as.data.frame(matrix(1.5, 10, cols))
 run_case(sprintf("find_constants(df), 10 rows, %g double columns", cols), frame_methods(df), "kerum on the matrix", same_columns)
 rm(frames, df)
 
+# Constancy within groups: panel data of 1e7 rows and 10 double columns,
+# each constant within the 1e5 levels of a factor, with the rows sorted by
+# group (as panels usually are) and shuffled; against collapse::varying().
+rows <- size(1e7)
+levels <- max(2, rows %/% 100)
+for (layout in c("rows sorted by group", "rows shuffled")) {
+  ids <- rep_len(seq_len(levels), rows)
+  ids <- if (layout == "rows sorted by group") sort(ids) else sample(ids)
+  g <- factor(ids)
+  df <- as.data.frame(lapply(stats::setNames(1:10, paste0("v", 1:10)), function(j) ids * 1.5 + j))
+  methods <- list(kerum = function() find_constants(df, by = g))
+  if (has("collapse")) methods$`!collapse::varying` <- function() !collapse::varying(df, g)
+  run_case(sprintf("find_constants(df, by = factor), %g x 10, %g groups, %s", rows, levels, layout),
+           methods, "kerum", same_columns)
+}
+rm(df, g, ids)
+
+# Sparse matrices (Matrix's dgCMatrix), without densifying.
+if (has("Matrix")) {
+  set.seed(1)
+  m <- Matrix::rsparsematrix(size(1e6), 2000, 1e-4)
+  m[, 1:10] <- 0
+  methods <- list(kerum = function() find_constants(m))
+  run_case(sprintf("find_constants(dgCMatrix), %g x %g, density 1e-4", nrow(m), ncol(m)),
+           methods, "kerum")
+  rm(m)
+}
+
 bandwidth_methods <- function(values, scales, exponents) {
   out <- matrix(0, length(values), length(scales))
   list(
@@ -399,6 +427,12 @@ for (case in unique(all_timings$case)) {
   } else if (grepl("^find_constants\\(character matrix\\)", case)) {
     check_target("collapse::fndistinct / find_constants(character)", case,
                  best_time(case, "collapse::fndistinct == 1"), 1.5, FALSE)
+  } else if (grepl("^find_constants\\(df, by = factor\\)", case)) {
+    check_target("collapse::varying / find_constants(df, by = factor)", case,
+                 best_time(case, "!collapse::varying"), 1.5, FALSE)
+  } else if (grepl("^find_constants\\(dgCMatrix\\)", case)) {
+    seconds <- all_timings$seconds[all_timings$case == case & all_timings$method == "kerum"]
+    check_target("find_constants(dgCMatrix), milliseconds", case, 1000 * seconds, 50)
   } else if (grepl("^is_constant, constant, n", case)) {
     check_target("is_constant full scan / floor", case, kerum, 1.10)
     check_target("fastest peer / is_constant", case, peers(case, "::|base") / kerum, 1.25, FALSE)

@@ -756,7 +756,10 @@ class GroupScan {
         several_[g] = 1;
       }
     }
-    keys_.resize(groups.count);
+    // Without NA codes, and with the first code 0 or 1 (as factors and
+    // group_codes() give them), a row's key is found by its code alone.
+    by_code_ = first_row_[groups.count - 1] < 0 && (groups.first == 0 || groups.first == 1);
+    keys_.resize(static_cast<std::size_t>(groups.count) + 1);
   }
 
   // Whether the n elements of x from `start` on are constant within their
@@ -810,14 +813,8 @@ class GroupScan {
     return static_cast<std::size_t>(g);
   }
 
-  // The bits of an element (a 32-bit one widened), and the bits and mask
-  // of its group's target, from its rule: an element matches when
-  // (word & mask) == bits.
-  template <class Rule>
-  static std::uint64_t word(const typename Rule::Element& v) {
-    typedef typename std::conditional<sizeof(v) == 4, std::uint32_t, std::uint64_t>::type Bits;
-    return bit_cast<Bits>(v);
-  }
+  // The bits and mask of a group's target, from its rule: an element
+  // matches when (its bits, a 32-bit one widened, & mask) == bits.
   struct Key {
     std::uint64_t bits, mask;
   };
@@ -832,7 +829,8 @@ class GroupScan {
   bool by_first(SEXP x, R_xlen_t start, R_xlen_t n, Interrupts& interrupts) {
     typedef typename Rule::Element T;
     const T* data = Access<Rule>::data(x) + start;
-    Key* keys = keys_.data();
+    // The key of a group is keys_[code] when by_code_, else keys_[group].
+    Key* keys = keys_.data() + (by_code_ ? groups_.first : 0);
     for (std::size_t g = 0; g < first_row_.size(); ++g) {
       if (first_row_[g] < 0) continue;
       const T& first = data[first_row_[g]];
@@ -840,17 +838,31 @@ class GroupScan {
       keys[g] = key<Rule>(first);
     }
     interrupts.add(static_cast<std::int64_t>(first_row_.size()));
+    if (by_code_) {
+      return matches_keys(data, n, interrupts, [&](R_xlen_t k) { return codes_[k]; });
+    }
     // Codes are within range (group_of() saw them all): as unsigned
     // numbers from the first, every code but NA is below NA's group.
     const unsigned na_group = static_cast<unsigned>(groups_.count - 1);
     const unsigned first_code = static_cast<unsigned>(groups_.first);
+    return matches_keys(data, n, interrupts, [&](R_xlen_t k) {
+      return std::min(static_cast<unsigned>(codes_[k]) - first_code, na_group);
+    });
+  }
+
+  // Whether every element matches the key keys[slot(k)], a block at a
+  // time: no branch per element.
+  template <class T, class Slot>
+  bool matches_keys(const T* data, R_xlen_t n, Interrupts& interrupts, Slot slot) {
+    typedef typename std::conditional<sizeof(T) == 4, std::uint32_t, std::uint64_t>::type Bits;
+    const Key* keys = keys_.data();
     constexpr R_xlen_t kBlock = 256;
     for (R_xlen_t i = 0; i < n; i += kBlock) {
       const R_xlen_t end = n - i < kBlock ? n : i + kBlock;
       std::uint64_t differ = 0;
       for (R_xlen_t k = i; k < end; ++k) {
-        const Key& key = keys[std::min(static_cast<unsigned>(codes_[k]) - first_code, na_group)];
-        differ |= (word<Rule>(data[k]) & key.mask) ^ key.bits;
+        const Key& key = keys[slot(k)];
+        differ |= (bit_cast<Bits>(data[k]) & key.mask) ^ key.bits;
       }
       if (differ != 0) return false;
       interrupts.add(end - i);
@@ -905,6 +917,7 @@ class GroupScan {
   std::vector<R_xlen_t> first_row_;
   std::vector<unsigned char> several_;
   std::vector<Key> keys_;
+  bool by_code_ = false;
 };
 
 // ---------------------------------------------------------------------------
