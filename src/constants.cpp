@@ -6,6 +6,7 @@
 // strings by their CHARSXP pointers, which are told apart one at a time
 // only where they differ from the first's.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -759,26 +760,39 @@ class GroupScan {
     // Without NA codes, and with the first code 0 or 1 (as factors and
     // group_codes() give them), a row's key is found by its code alone.
     by_code_ = first_row_[groups.count - 1] < 0 && (groups.first == 0 || groups.first == 1);
-    keys_.resize(static_cast<std::size_t>(groups.count) + 1);
   }
 
-  // Whether the n elements of x from `start` on are constant within their
-  // groups; `stamp` is a number of the column's own, from 1.
-  bool column(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n, int stamp, Interrupts& interrupts) {
-    if (n == 0) return false;
+  // Sets out[index]: whether the n elements of x from `start` on are
+  // constant within their groups. Columns held in memory that are compared
+  // with the groups' first elements go in pairs of one kind, so that each
+  // row's code is read once for two columns and their two keys lie side by
+  // side: one is kept waiting for another, until finish().
+  void column(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n, int index, int* out,
+              Interrupts& interrupts) {
+    if (n == 0) {
+      out[index] = false;
+      return;
+    }
     if (!first_row_.empty() && DATAPTR_OR_NULL(x) != nullptr) {
       switch (kind) {
         case Kind::kDouble:
-          return by_first<DoubleRule>(x, start, n, interrupts);
+          return pair_up<DoubleRule>(doubles_, x, start, index, out, interrupts);
         case Kind::kInteger:
-          return by_first<IntegerRule>(x, start, n, interrupts);
+          return pair_up<IntegerRule>(integers_, x, start, index, out, interrupts);
         case Kind::kInteger64:
-          return by_first<Integer64Rule>(x, start, n, interrupts);
+          return pair_up<Integer64Rule>(integers64_, x, start, index, out, interrupts);
         default:
           break;
       }
     }
-    return each_column(x, kind, start, n, stamp, interrupts);
+    out[index] = each_column(x, kind, start, n, index + 1, interrupts);
+  }
+
+  // The columns still waiting for a partner, each alone.
+  void finish(int* out, Interrupts& interrupts) {
+    finish_one<DoubleRule>(doubles_, out, interrupts);
+    finish_one<IntegerRule>(integers_, out, interrupts);
+    finish_one<Integer64Rule>(integers64_, out, interrupts);
   }
 
  private:
@@ -813,61 +827,133 @@ class GroupScan {
     return static_cast<std::size_t>(g);
   }
 
-  // The bits and mask of a group's target, from its rule: an element
-  // matches when (its bits, a 32-bit one widened, & mask) == bits.
-  struct Key {
-    std::uint64_t bits, mask;
+  struct Waiting {
+    const void* data = nullptr;
+    int index = -1;
   };
+
   template <class Rule>
-  static Key key(const typename Rule::Element& first) {
-    constexpr std::uint64_t kElementBits = sizeof(first) == 4 ? 0xFFFFFFFFULL : kAllBits;
-    const Words w = Rule::words(Rule::target(first));
-    return {w.bits[0] & kElementBits, w.mask[0] & kElementBits};
+  void pair_up(Waiting& waiting, SEXP x, R_xlen_t start, int index, int* out,
+               Interrupts& interrupts) {
+    typedef typename Rule::Element T;
+    const T* data = Access<Rule>::data(x) + start;
+    if (waiting.index < 0) {
+      waiting = {data, index};
+      return;
+    }
+    const T* columns[2] = {static_cast<const T*>(waiting.data), data};
+    const int indices[2] = {waiting.index, index};
+    waiting = Waiting();
+    bool constant[2];
+    by_first<Rule>(columns, constant, interrupts);
+    out[indices[0]] = constant[0];
+    out[indices[1]] = constant[1];
   }
 
   template <class Rule>
-  bool by_first(SEXP x, R_xlen_t start, R_xlen_t n, Interrupts& interrupts) {
+  void finish_one(Waiting& waiting, int* out, Interrupts& interrupts) {
+    if (waiting.index < 0) return;
+    const typename Rule::Element* column = static_cast<const typename Rule::Element*>(waiting.data);
+    bool constant;
+    by_first<Rule, 1>(&column, &constant, interrupts);
+    out[waiting.index] = constant;
+    waiting = Waiting();
+  }
+
+  // An element's key: the bits of the target its rule makes of it, in an
+  // unsigned integer of its size. Elements are equal under the rule when
+  // their keys are, but for missing ones, whose keys are their bits.
+  template <class Rule>
+  using KeyBits = typename std::conditional<sizeof(typename Rule::Element) == 4, std::uint32_t,
+                                            std::uint64_t>::type;
+  template <class Rule>
+  static KERUM_ALWAYS_INLINE KeyBits<Rule> key(const typename Rule::Element& v) {
+    return static_cast<KeyBits<Rule>>(Rule::words(Rule::target(v)).bits[0]);
+  }
+  std::vector<std::uint32_t>& keys_of(std::uint32_t*) { return keys32_; }
+  std::vector<std::uint64_t>& keys_of(std::uint64_t*) { return keys64_; }
+
+  // Whether each of `width` (1 or 2) columns is constant within the
+  // groups, into constant[]. When one of two differs, the other goes on
+  // alone.
+  template <class Rule, int width = 2>
+  void by_first(const typename Rule::Element* const* columns, bool* constant,
+                Interrupts& interrupts) {
     typedef typename Rule::Element T;
-    const T* data = Access<Rule>::data(x) + start;
-    // The key of a group is keys_[code] when by_code_, else keys_[group].
-    Key* keys = keys_.data() + (by_code_ ? groups_.first : 0);
+    typedef KeyBits<Rule> Key;
+    std::vector<Key>& table = keys_of(static_cast<Key*>(nullptr));
+    table.resize(width * (first_row_.size() + 1));
+    // The keys of a group are at table[width * code] when by_code_, else at
+    // table[width * group].
+    Key* keys = table.data() + width * (by_code_ ? groups_.first : 0);
+    for (int c = 0; c < width; ++c) constant[c] = true;
     for (std::size_t g = 0; g < first_row_.size(); ++g) {
       if (first_row_[g] < 0) continue;
-      const T& first = data[first_row_[g]];
-      if (several_[g] && Rule::is_missing(first)) return false;
-      keys[g] = key<Rule>(first);
+      for (int c = 0; c < width; ++c) {
+        const T& first = columns[c][first_row_[g]];
+        if (several_[g] && Rule::is_missing(first)) constant[c] = false;
+        keys[width * g + c] = key<Rule>(first);
+      }
     }
-    interrupts.add(static_cast<std::int64_t>(first_row_.size()));
+    interrupts.add(static_cast<std::int64_t>(first_row_.size()) * width);
+    R_xlen_t from = 0;
+    if (width == 2 && constant[0] && constant[1]) {
+      from = rows_matching<Rule, 2, width>(columns, table.data(), 0, interrupts);
+      if (from == kAllRows) return;
+      // Which of the two differs in the block that starts at `from`.
+      const R_xlen_t end = std::min(from + kRowBlock, Rf_xlength(groups_.codes));
+      for (int c = 0; c < width; ++c) {
+        constant[c] = rows_matching<Rule, 1, width>(&columns[c], table.data() + c, from,
+                                                    interrupts, end) == kAllRows;
+      }
+    }
+    for (int c = 0; c < width; ++c) {
+      if (!constant[c]) continue;
+      constant[c] = rows_matching<Rule, 1, width>(&columns[c], table.data() + c, from,
+                                                  interrupts) == kAllRows;
+      if (width == 2) return;  // the other differs
+    }
+  }
+
+  static constexpr R_xlen_t kAllRows = -1;
+  static constexpr R_xlen_t kRowBlock = 256;
+
+  // The first block of rows, from `from` on and before `end` (all rows by
+  // default), in which an element of one of the `count` columns does not
+  // have its group's key, keys[stride * slot + c]: kAllRows where there is
+  // none. No branch per element.
+  template <class Rule, int count, int stride>
+  R_xlen_t rows_matching(const typename Rule::Element* const* columns, const KeyBits<Rule>* keys,
+                         R_xlen_t from, Interrupts& interrupts, R_xlen_t end = kAllRows) {
+    if (end == kAllRows) end = Rf_xlength(groups_.codes);
     if (by_code_) {
-      return matches_keys(data, n, interrupts, [&](R_xlen_t k) { return codes_[k]; });
+      return rows_matching<Rule, count, stride>(columns, keys, from, end, interrupts,
+                                                [&](R_xlen_t k) { return codes_[k]; });
     }
     // Codes are within range (group_of() saw them all): as unsigned
     // numbers from the first, every code but NA is below NA's group.
     const unsigned na_group = static_cast<unsigned>(groups_.count - 1);
     const unsigned first_code = static_cast<unsigned>(groups_.first);
-    return matches_keys(data, n, interrupts, [&](R_xlen_t k) {
+    return rows_matching<Rule, count, stride>(columns, keys, from, end, interrupts, [&](R_xlen_t k) {
       return std::min(static_cast<unsigned>(codes_[k]) - first_code, na_group);
     });
   }
 
-  // Whether every element matches the key keys[slot(k)], a block at a
-  // time: no branch per element.
-  template <class T, class Slot>
-  bool matches_keys(const T* data, R_xlen_t n, Interrupts& interrupts, Slot slot) {
-    typedef typename std::conditional<sizeof(T) == 4, std::uint32_t, std::uint64_t>::type Bits;
-    const Key* keys = keys_.data();
-    constexpr R_xlen_t kBlock = 256;
-    for (R_xlen_t i = 0; i < n; i += kBlock) {
-      const R_xlen_t end = n - i < kBlock ? n : i + kBlock;
-      std::uint64_t differ = 0;
-      for (R_xlen_t k = i; k < end; ++k) {
-        const Key& key = keys[slot(k)];
-        differ |= (bit_cast<Bits>(data[k]) & key.mask) ^ key.bits;
+  template <class Rule, int count, int stride, class Slot>
+  static R_xlen_t rows_matching(const typename Rule::Element* const* columns,
+                                const KeyBits<Rule>* keys, R_xlen_t from, R_xlen_t end,
+                                Interrupts& interrupts, Slot slot) {
+    for (R_xlen_t i = from; i < end; i += kRowBlock) {
+      const R_xlen_t block_end = end - i < kRowBlock ? end : i + kRowBlock;
+      KeyBits<Rule> differ = 0;
+      for (R_xlen_t k = i; k < block_end; ++k) {
+        const KeyBits<Rule>* group_keys = keys + stride * static_cast<std::size_t>(slot(k));
+        for (int c = 0; c < count; ++c) differ |= key<Rule>(columns[c][k]) ^ group_keys[c];
       }
-      if (differ != 0) return false;
-      interrupts.add(end - i);
+      if (differ != 0) return i;
+      interrupts.add((block_end - i) * count);
     }
-    return true;
+    return kAllRows;
   }
 
   // Element by element: each group keeps the target its first element set
@@ -916,8 +1002,10 @@ class GroupScan {
   const int* codes_;
   std::vector<R_xlen_t> first_row_;
   std::vector<unsigned char> several_;
-  std::vector<Key> keys_;
+  std::vector<std::uint32_t> keys32_;
+  std::vector<std::uint64_t> keys64_;
   bool by_code_ = false;
+  Waiting doubles_, integers_, integers64_;
 };
 
 // ---------------------------------------------------------------------------
@@ -1176,8 +1264,9 @@ Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, b
         Rcpp::stop("Column %d of `x` has %d elements, but `by` has %d.", c + 1,
                    Rf_xlength(column), n);
       }
-      constant[c] = scan.column(column, kind, 0, n, static_cast<int>(c) + 1, interrupts);
+      scan.column(column, kind, 0, n, static_cast<int>(c), constant.begin(), interrupts);
     }
+    scan.finish(constant.begin(), interrupts);
     return constant;
   }
   if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
@@ -1187,8 +1276,9 @@ Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, b
   const Kind kind = kind_of(x);
   Rcpp::LogicalVector constant(Rcpp::no_init(cols));
   for (int c = 0; c < cols; ++c) {
-    constant[c] = scan.column(x, kind, column_offset(c, rows), n, c + 1, interrupts);
+    scan.column(x, kind, column_offset(c, rows), n, c, constant.begin(), interrupts);
   }
+  scan.finish(constant.begin(), interrupts);
   return constant;
 }
 

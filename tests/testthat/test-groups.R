@@ -125,3 +125,38 @@ test_that("wrong `by` gets a classed error with the user's call", {
   expect_error(is_constant(c(1, 1), by = broken), "`by` has a code outside its levels.",
                fixed = TRUE)
 })
+
+test_that("columns scanned side by side are settled each on its own", {
+  # Columns of one kind are compared two at a time: each that differs,
+  # early or late, before or after its partner, or in a missing first
+  # element, leaves the other to go on.
+  n <- 3000L
+  by <- rep(seq_len(60L), length.out = n)
+  base <- by * 2.5
+  differ_at <- function(at) {
+    x <- base
+    x[at] <- NA
+    x
+  }
+  missing_first <- base
+  missing_first[by == 7L] <- NA
+  missing_first[which(by == 7L)[1]] <- NA
+  missing_first[which(by == 7L)[2]] <- 1
+  columns <- list(
+    same1 = base, late = differ_at(2999L), same2 = base, early = differ_at(2L),
+    mid = differ_at(1300L), mid_too = differ_at(1301L), first = missing_first, same3 = base,
+    last = differ_at(n), odd = base
+  )
+  expected <- !names(columns) %in% c("late", "early", "mid", "mid_too", "first", "last")
+  names(expected) <- names(columns)
+  for (order in list(seq_along(columns), rev(seq_along(columns)), c(2, 1, 4, 3, 6, 5, 8, 7, 10, 9),
+                     c(4, 2, 7, 9, 5, 1, 6, 3, 8, 10))) {
+    frame <- as.data.frame(columns[order])
+    expect_identical(find_constants(frame, by = by), expected[order])
+    expect_identical(find_constants(as.matrix(frame), by = by), expected[order])
+    expect_identical(find_constants(frame, by = factor(by)), expected[order])
+  }
+  # Integers and integer64 pair too, each with its own kind.
+  ints <- data.frame(a = by, b = replace(by, 2000L, 0L), c = by)
+  expect_identical(find_constants(ints, by = by), c(a = TRUE, b = FALSE, c = TRUE))
+})
