@@ -76,8 +76,8 @@ std::uint64_t to_bits(double d) { return bit_cast<std::uint64_t>(d); }
 // payload: R's NA_real_ (payload 1954) stays NA, R's NaN stays NaN.
 // ---------------------------------------------------------------------------
 
-constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
-constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ULL;
+using kerum_simd::kInfinityBits;
+using kerum_simd::kSignBit;
 constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 51;
 constexpr std::uint64_t kOneBits = 0x3FF0000000000000ULL;
 constexpr std::uint64_t kNaNBits = kInfinityBits | kQuietBit;

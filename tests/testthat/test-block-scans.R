@@ -108,12 +108,15 @@ test_that("raw, integer64 and complex vectors differ at every block edge", {
       x <- repeated(case[[1]], n)
       if (!is_constant(x)) wrong <- c(wrong, sprintf("%s n = %d constant", class(x), n))
       for (bad in case[[2]]) {
+        # With na.rm, as for the first element and this one alone.
+        expected <- ref_is_constant(structure(c(unclass(x[1]), unclass(bad)), class = oldClass(x)),
+                                    na.rm = TRUE)
         for (pos in unique(c(2, 3, n %/% 2, n - 1, n, edge_positions[edge_positions <= n]))) {
           if (pos < 2) next
-          y <- x
-          y[pos] <- bad
-          if (inherits(x, "integer64")) y <- structure(y, class = "integer64")
-          expected <- ref_is_constant(y, na.rm = TRUE)
+          # Changed in the storage, without integer64's `[<-`.
+          y <- unclass(x)
+          y[pos] <- unclass(bad)
+          class(y) <- oldClass(x)
           if (!identical(c(is_constant(y), is_constant(y, na.rm = TRUE)), c(FALSE, expected))) {
             wrong <- c(wrong, sprintf("%s n = %d, %s at %d", class(x), n, format(unclass(bad)), pos))
           }

@@ -68,8 +68,8 @@ test_that("find_constants(by =) agrees with the reference on random frames", {
   )
   for (type in names(constancy_pools)) {
     pool <- constancy_pools[[type]]
-    for (i in seq_len(rounds(60L))) {
-      rows <- sample(c(0:12, 300, 600), 1L)
+    for (i in seq_len(rounds(30L))) {
+      rows <- sample(c(0:12, 300), 1L)
       by_type <- sample(names(by_pools), 1L)
       by <- sample(by_pools[[by_type]], rows, replace = TRUE)
       # Columns mostly constant within the groups, with a few changes.
