@@ -151,7 +151,13 @@ list_column_constant <- function(column, na.rm, codes) {
   all_identical <- function(elements) {
     all(vapply(elements[-1L], identical, NA, elements[[1L]]))
   }
-  if (is.null(codes)) all_identical(column) else all(vapply(split(column, codes), all_identical, NA))
+  if (is.null(codes)) {
+    return(all_identical(column))
+  }
+  # A factor's NA codes are a group too, which split() would leave out.
+  codes <- as.integer(codes)
+  codes[is.na(codes)] <- 0L
+  all(vapply(split(column, codes), all_identical, NA))
 }
 
 # Matrix's sparse matrices, read as column pointers and stored values;

@@ -190,6 +190,13 @@ test_that("POSIXlt columns compare as times, list columns by identical()", {
   expect_identical(find_constants(frame[0, ]), vapply(expected, function(e) FALSE, NA))
   expect_identical(find_constants(frame[1, ]), vapply(expected, function(e) TRUE, NA))
 
+  # Within groups, a factor's NA rows included.
+  lists <- data.frame(id = 1:4)
+  lists$l <- list(1, 1, "a", "b")
+  expect_identical(find_constants(lists["l"], by = factor(c("x", "x", NA, NA))), c(l = FALSE))
+  expect_identical(find_constants(lists["l"], by = factor(c("x", "x", NA, "y"))), c(l = TRUE))
+  expect_identical(find_constants(lists["l"], by = c(1, 1, NA, NA)), c(l = FALSE))
+
   expect_true(is_constant(same_time))
   expect_false(is_constant(later))
   expect_true(is_constant(missing, na.rm = TRUE))
