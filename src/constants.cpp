@@ -749,6 +749,7 @@ class GroupScan {
     const R_xlen_t n = Rf_xlength(groups.codes);
     first_row_.assign(groups.count, -1);
     several_.assign(groups.count, 0);
+    R_xlen_t runs = 0;
     for (R_xlen_t i = 0; i < n; ++i) {
       const std::size_t g = group_of(codes_[i]);
       if (first_row_[g] < 0) {
@@ -756,7 +757,11 @@ class GroupScan {
       } else {
         several_[g] = 1;
       }
+      runs += i == 0 || codes_[i] != codes_[i - 1];
     }
+    // Runs of rows of one group shorter than 4 on average, and more groups
+    // than fit a core's caches (2^15 pairs of keys, 512 KB).
+    scattered_ = runs > n / 4 && groups.count > (1 << 15);
     // Without NA codes, and with the first code 0 or 1 (as factors and
     // group_codes() give them), a row's key is found by its code alone.
     by_code_ = first_row_[groups.count - 1] < 0 && (groups.first == 0 || groups.first == 1);
@@ -927,28 +932,40 @@ class GroupScan {
                          R_xlen_t from, Interrupts& interrupts, R_xlen_t end = kAllRows) {
     if (end == kAllRows) end = Rf_xlength(groups_.codes);
     if (by_code_) {
-      return rows_matching<Rule, count, stride>(columns, keys, from, end, interrupts,
-                                                [&](R_xlen_t k) { return codes_[k]; });
+      return rows_matching<Rule, count, stride>(
+          columns, keys, from, end, interrupts, [&](R_xlen_t k) { return codes_[k]; }, scattered_);
     }
     // Codes are within range (group_of() saw them all): as unsigned
     // numbers from the first, every code but NA is below NA's group.
     const unsigned na_group = static_cast<unsigned>(groups_.count - 1);
     const unsigned first_code = static_cast<unsigned>(groups_.first);
-    return rows_matching<Rule, count, stride>(columns, keys, from, end, interrupts, [&](R_xlen_t k) {
-      return std::min(static_cast<unsigned>(codes_[k]) - first_code, na_group);
-    });
+    return rows_matching<Rule, count, stride>(
+        columns, keys, from, end, interrupts,
+        [&](R_xlen_t k) { return std::min(static_cast<unsigned>(codes_[k]) - first_code, na_group); },
+        scattered_);
   }
 
   template <class Rule, int count, int stride, class Slot>
   static R_xlen_t rows_matching(const typename Rule::Element* const* columns,
                                 const KeyBits<Rule>* keys, R_xlen_t from, R_xlen_t end,
-                                Interrupts& interrupts, Slot slot) {
+                                Interrupts& interrupts, Slot slot, bool scattered) {
+    // Rows far from sorted by group read their keys all over the table:
+    // these are fetched kAhead rows ahead.
+    constexpr R_xlen_t kAhead = 64;
     for (R_xlen_t i = from; i < end; i += kRowBlock) {
       const R_xlen_t block_end = end - i < kRowBlock ? end : i + kRowBlock;
       KeyBits<Rule> differ = 0;
-      for (R_xlen_t k = i; k < block_end; ++k) {
-        const KeyBits<Rule>* group_keys = keys + stride * static_cast<std::size_t>(slot(k));
-        for (int c = 0; c < count; ++c) differ |= key<Rule>(columns[c][k]) ^ group_keys[c];
+      if (scattered && block_end + kAhead <= end) {
+        for (R_xlen_t k = i; k < block_end; ++k) {
+          __builtin_prefetch(keys + stride * static_cast<std::size_t>(slot(k + kAhead)));
+          const KeyBits<Rule>* group_keys = keys + stride * static_cast<std::size_t>(slot(k));
+          for (int c = 0; c < count; ++c) differ |= key<Rule>(columns[c][k]) ^ group_keys[c];
+        }
+      } else {
+        for (R_xlen_t k = i; k < block_end; ++k) {
+          const KeyBits<Rule>* group_keys = keys + stride * static_cast<std::size_t>(slot(k));
+          for (int c = 0; c < count; ++c) differ |= key<Rule>(columns[c][k]) ^ group_keys[c];
+        }
       }
       if (differ != 0) return i;
       interrupts.add((block_end - i) * count);
@@ -1005,6 +1022,7 @@ class GroupScan {
   std::vector<std::uint32_t> keys32_;
   std::vector<std::uint64_t> keys64_;
   bool by_code_ = false;
+  bool scattered_ = false;
   Waiting doubles_, integers_, integers64_;
 };
 

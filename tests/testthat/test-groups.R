@@ -160,3 +160,21 @@ test_that("columns scanned side by side are settled each on its own", {
   ints <- data.frame(a = by, b = replace(by, 2000L, 0L), c = by)
   expect_identical(find_constants(ints, by = by), c(a = TRUE, b = FALSE, c = TRUE))
 })
+
+test_that("many groups in shuffled rows are compared as few", {
+  # More groups than a core's caches hold, rows in no order: the scan
+  # fetches keys ahead; every row must still count, the last ones too.
+  set.seed(606)
+  n <- 120000L
+  by <- sample(rep_len(seq_len(40000L), n))
+  base <- data.frame(a = by * 0.5, b = by, c = by * 2)
+  expect_identical(find_constants(base, by = by), c(a = TRUE, b = TRUE, c = TRUE))
+  expect_identical(find_constants(base, by = factor(by)), c(a = TRUE, b = TRUE, c = TRUE))
+  for (at in c(2L, 70000L, n - 70L, n - 1L, n)) {
+    changed <- base
+    changed$b[at] <- 0L
+    changed$c[at] <- -1
+    expect_identical(find_constants(changed, by = by), c(a = TRUE, b = FALSE, c = FALSE),
+                     label = paste("row", at))
+  }
+})
