@@ -865,14 +865,21 @@ class GroupScan {
     waiting = Waiting();
   }
 
-  // An element's key: the bits of the target its rule makes of it, in an
-  // unsigned integer of its size. Elements are equal under the rule when
-  // their keys are, but for missing ones, whose keys are their bits.
+  // The table holds the bits of each group's first element, in an unsigned
+  // integer of its size. Elements with the same bits are equal; those whose
+  // bits differ are equal only when their rule's targets have the same bits
+  // (-0 and 0), which a block that differs is then tested for. A missing
+  // element's key is its bits.
   template <class Rule>
   using KeyBits = typename std::conditional<sizeof(typename Rule::Element) == 4, std::uint32_t,
                                             std::uint64_t>::type;
   template <class Rule>
-  static KERUM_ALWAYS_INLINE KeyBits<Rule> key(const typename Rule::Element& v) {
+  static KERUM_ALWAYS_INLINE KeyBits<Rule> bits_of(const typename Rule::Element& v) {
+    return bit_cast<KeyBits<Rule>>(v);
+  }
+  template <class Rule>
+  static KERUM_ALWAYS_INLINE KeyBits<Rule> key(KeyBits<Rule> bits) {
+    const typename Rule::Element v = bit_cast<typename Rule::Element>(bits);
     return static_cast<KeyBits<Rule>>(Rule::words(Rule::target(v)).bits[0]);
   }
   std::vector<std::uint32_t>& keys_of(std::uint32_t*) { return keys32_; }
@@ -897,7 +904,7 @@ class GroupScan {
       for (int c = 0; c < width; ++c) {
         const T& first = columns[c][first_row_[g]];
         if (several_[g] && Rule::is_missing(first)) constant[c] = false;
-        keys[width * g + c] = key<Rule>(first);
+        keys[width * g + c] = bits_of<Rule>(first);
       }
     }
     interrupts.add(static_cast<std::int64_t>(first_row_.size()) * width);
@@ -959,15 +966,22 @@ class GroupScan {
         for (R_xlen_t k = i; k < block_end; ++k) {
           __builtin_prefetch(keys + stride * static_cast<std::size_t>(slot(k + kAhead)));
           const KeyBits<Rule>* group_keys = keys + stride * static_cast<std::size_t>(slot(k));
-          for (int c = 0; c < count; ++c) differ |= key<Rule>(columns[c][k]) ^ group_keys[c];
+          for (int c = 0; c < count; ++c) differ |= bits_of<Rule>(columns[c][k]) ^ group_keys[c];
         }
       } else {
         for (R_xlen_t k = i; k < block_end; ++k) {
           const KeyBits<Rule>* group_keys = keys + stride * static_cast<std::size_t>(slot(k));
-          for (int c = 0; c < count; ++c) differ |= key<Rule>(columns[c][k]) ^ group_keys[c];
+          for (int c = 0; c < count; ++c) differ |= bits_of<Rule>(columns[c][k]) ^ group_keys[c];
         }
       }
-      if (differ != 0) return i;
+      if (differ != 0) {
+        for (R_xlen_t k = i; k < block_end; ++k) {
+          const KeyBits<Rule>* group_keys = keys + stride * static_cast<std::size_t>(slot(k));
+          for (int c = 0; c < count; ++c) {
+            if (key<Rule>(bits_of<Rule>(columns[c][k])) != key<Rule>(group_keys[c])) return i;
+          }
+        }
+      }
       interrupts.add((block_end - i) * count);
     }
     return kAllRows;
