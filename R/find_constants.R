@@ -70,6 +70,14 @@
 #' # Which are the same for every engine shape and gearbox?
 #' find_constants(mtcars, by = mtcars[c("vs", "am")])
 find_constants <- function(x, na.rm = FALSE, by = NULL) {
+  # The common call first, with as few R calls as can be: a numeric matrix
+  # whose columns stop early costs about as much as one.
+  if (is.null(by) && is.matrix(x) && (is.double(x) || is.integer(x) || is.logical(x)) &&
+        is.logical(na.rm) && length(na.rm) == 1L && !is.na(na.rm) && !na.rm) {
+    constant <- .Call(`_kerum_find_constants`, x)
+    names(constant) <- dimnames(x)[[2L]]
+    return(constant)
+  }
   constant_columns_of(x, na.rm, by, sys.call())
 }
 

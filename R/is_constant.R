@@ -63,7 +63,7 @@ is_constant <- function(x, na.rm = FALSE, by = NULL) {
   # The common call first, with as few R calls as can be: each costs about
   # as much as a whole scan that stops early.
   numbers <- is.double(x) || is.integer(x) || is.logical(x)
-  if (numbers && missing(na.rm) && is.null(by)) {
+  if (numbers && missing(na.rm) && missing(by)) {
     return(.Call(`_kerum_is_constant`, x))
   }
   if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) stop_not_flag(na.rm, "na.rm")
