@@ -731,15 +731,15 @@ struct Groups {
   int count;  // the groups, the last one that of missing codes
 };
 
-// Without na_rm, a column of doubles, integers or integer64 held in memory
-// is compared with each group's first element, a block of rows at a time,
-// without a branch per element: its group's key (the bits of its rule's
-// target) is read from a table made per column from the groups' first
-// rows, which are found once per call. A group whose first element is
-// missing and that has another is not constant; otherwise a missing element
-// differs from its group's key, which is not that of a missing value,
-// unless the element is the group's only one. Other columns, and all with
-// na_rm, go element by element.
+// Without na_rm, columns of doubles, integers or integer64 held in memory
+// are compared with each group's first element, two columns of one kind
+// and a block of rows at a time, without a branch per element: each row's
+// group keys (the bits of the first elements) are read from a table made
+// per pair of columns from the groups' first rows, which are found once
+// per call. A group whose first element is missing and that has another is
+// not constant; otherwise a missing element differs from its group's key,
+// which is not that of a missing value, unless the element is the group's
+// only one. Other columns, and all with na_rm, go element by element.
 class GroupScan {
  public:
   GroupScan(const Groups& groups, bool na_rm)
