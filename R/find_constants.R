@@ -88,11 +88,7 @@ constant_columns_of <- function(x, na.rm, by, call) {
   if (is.data.frame(x)) {
     rows <- .row_names_info(x, 2L)
     groups <- if (!is.null(by)) group_codes(by, rows, "row", call)
-    constant <- if (is.null(by)) {
-      .Call(`_kerum_constant_columns`, x, na.rm)
-    } else {
-      .Call(`_kerum_constant_groups`, x, groups[[1L]], groups[[2L]], groups[[3L]], na.rm)
-    }
+    constant <- scan_columns(x, na.rm, groups)
     if (anyNA(constant)) constant <- settle_other_columns(x, constant, na.rm, groups, call)
     names(constant) <- names(x)
     return(constant)
@@ -105,15 +101,24 @@ constant_columns_of <- function(x, na.rm, by, call) {
   }
   if (!is.matrix(x) || !is.atomic(x)) stop_input_type(x, "a matrix or a data frame", "x", call)
   constant <- if (!is.null(by)) {
-    groups <- group_codes(by, nrow(x), "row", call)
-    .Call(`_kerum_constant_groups`, x, groups[[1L]], groups[[2L]], groups[[3L]], na.rm)
+    scan_columns(x, na.rm, group_codes(by, nrow(x), "row", call))
   } else if (!na.rm && (is.double(x) || is.integer(x) || is.logical(x))) {
     .Call(`_kerum_find_constants`, x)
   } else {
-    .Call(`_kerum_constant_columns`, x, na.rm)
+    scan_columns(x, na.rm, NULL)
   }
   names(constant) <- dimnames(x)[[2L]]
   constant
+}
+
+# The scans of the columns of `x` (a matrix or a list of vectors), within
+# the groups that group_codes() made, or whole where `groups` is NULL.
+scan_columns <- function(x, na.rm, groups) {
+  if (is.null(groups)) {
+    .Call(`_kerum_constant_columns`, x, na.rm)
+  } else {
+    .Call(`_kerum_constant_groups`, x, groups[[1L]], groups[[2L]], groups[[3L]], na.rm)
+  }
 }
 
 # The data frame columns that the scans leave to R (NA in `constant`):
@@ -123,12 +128,7 @@ settle_other_columns <- function(x, constant, na.rm, groups, call) {
   for (k in which(is.na(constant))) {
     column <- x[[k]]
     if (inherits(column, "POSIXlt")) {
-      times <- list(as.POSIXct(column))
-      constant[[k]] <- if (is.null(groups)) {
-        .Call(`_kerum_constant_columns`, times, na.rm)
-      } else {
-        .Call(`_kerum_constant_groups`, times, groups[[1L]], groups[[2L]], groups[[3L]], na.rm)
-      }
+      constant[[k]] <- scan_columns(list(as.POSIXct(column)), na.rm, groups)
     } else if (is_list_column(column)) {
       constant[[k]] <- list_column_constant(column, na.rm, groups[[1L]])
     } else {

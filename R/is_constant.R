@@ -72,10 +72,6 @@ is_constant <- function(x, na.rm = FALSE, by = NULL) {
   }
   if (inherits(x, "POSIXlt")) x <- as.POSIXct(x)
   if (!is.atomic(x) || is.null(x)) stop_input_type(x, "an atomic vector", "x")
-  if (is.null(by)) {
-    return(length(x) < 2L || .Call(`_kerum_constant_columns`, list(x), na.rm))
-  }
-  groups <- group_codes(by, length(x), "element", sys.call())
-  length(x) < 2L ||
-    .Call(`_kerum_constant_groups`, list(x), groups[[1L]], groups[[2L]], groups[[3L]], na.rm)
+  groups <- if (!is.null(by)) group_codes(by, length(x), "element", sys.call())
+  length(x) < 2L || scan_columns(list(x), na.rm, groups)
 }
