@@ -1251,7 +1251,7 @@ void read_region(SEXP x, R_xlen_t i, R_xlen_t n, void* buf) {
 }
 
 bool is_integer64(SEXP x) {
-  if (TYPEOF(x) != REALSXP || !OBJECT(x)) return false;
+  if (TYPEOF(x) != REALSXP || !Rf_isObject(x)) return false;
   SEXP classes = Rf_getAttrib(x, R_ClassSymbol);
   if (TYPEOF(classes) != STRSXP) return false;
   for (R_xlen_t k = 0; k < Rf_xlength(classes); ++k) {

@@ -328,16 +328,25 @@ extern "C" SEXP _kerum_configuration() {
   END_RCPP
 }
 
+// R's table holds every routine as a DL_FUNC. A routine is cast to it
+// through void (*)(void), the type that gcc's and clang's
+// -Wcast-function-type take as matching every function type, so the casts
+// are warning-free; R calls each routine with its own type again.
+template <class Routine>
+DL_FUNC as_dl_func(Routine* routine) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(routine));
+}
+
 static const R_CallMethodDef call_routines[] = {
-    {"_kerum_find_constants", (DL_FUNC)&_kerum_find_constants, 1},
-    {"_kerum_is_constant", (DL_FUNC)&_kerum_is_constant, 1},
-    {"_kerum_get_bandwidths", (DL_FUNC)&_kerum_get_bandwidths, 3},
-    {"_kerum_constant_columns", (DL_FUNC)&_kerum_constant_columns, 2},
-    {"_kerum_configuration", (DL_FUNC)&_kerum_configuration, 0},
-    {"_kerum_bandwidth_grid", (DL_FUNC)&_kerum_bandwidth_grid, 3},
-    {"_kerum_constant_groups", (DL_FUNC)&_kerum_constant_groups, 5},
-    {"_kerum_sparse_columns", (DL_FUNC)&_kerum_sparse_columns, 4},
-    {"_kerum_group_codes", (DL_FUNC)&_kerum_group_codes, 1},
+    {"_kerum_find_constants", as_dl_func(&_kerum_find_constants), 1},
+    {"_kerum_is_constant", as_dl_func(&_kerum_is_constant), 1},
+    {"_kerum_get_bandwidths", as_dl_func(&_kerum_get_bandwidths), 3},
+    {"_kerum_constant_columns", as_dl_func(&_kerum_constant_columns), 2},
+    {"_kerum_configuration", as_dl_func(&_kerum_configuration), 0},
+    {"_kerum_bandwidth_grid", as_dl_func(&_kerum_bandwidth_grid), 3},
+    {"_kerum_constant_groups", as_dl_func(&_kerum_constant_groups), 5},
+    {"_kerum_sparse_columns", as_dl_func(&_kerum_sparse_columns), 4},
+    {"_kerum_group_codes", as_dl_func(&_kerum_group_codes), 1},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kerum(DllInfo* dll) {

@@ -74,51 +74,61 @@ call_routine <- function(name, ...) {
   .Call(routine(name), ...)
 }
 
-# C's pow(v, e) for a vector v and one exponent e, in plain R: R's ^ where it
-# agrees with C (finite, non-zero operands), and the special cases of C99
-# Annex F written out where R's ^ has rules of its own (signed zeros, -Inf,
-# infinite exponents). A missing operand gives a missing power; which one
-# an entry of get_bandwidths() takes is its own rule (with_rule_nans()).
-c_pow <- function(v, e) {
-  v <- as.double(v)
-  p <- v^e
-  missing_v <- is.na(v)
-  if (is.na(e)) {
-    p[] <- e
-    p[missing_v] <- v[missing_v]
-  } else if (e == 0) {
-    return(rep(1, length(v)))
-  } else {
-    p[missing_v] <- v[missing_v]
-    odd <- is.finite(e) && abs(e) < 2^53 && e %% 2 == 1
-    zero <- !missing_v & v == 0
-    p[zero] <- if (e > 0) {
-      if (odd) v[zero] else 0
-    } else {
-      if (odd) 1 / v[zero] else Inf
+# The references of ref-bandwidths.cpp, an environment: C's own pow and an
+# exact double-double reference. Compiled once per test run, as R compiles,
+# without the flags of a user's Makevars, which may reorder the
+# double-double arithmetic; a test that needs them is skipped where they
+# do not compile.
+compiled_reference <- local({
+  compiled <- NULL
+  function() {
+    if (is.null(compiled)) {
+      makevars <- tempfile()
+      file.create(makevars)
+      old <- Sys.getenv("R_MAKEVARS_USER", unset = NA)
+      Sys.setenv(R_MAKEVARS_USER = makevars)
+      on.exit(if (is.na(old)) Sys.unsetenv("R_MAKEVARS_USER") else Sys.setenv(R_MAKEVARS_USER = old))
+      compiled <<- tryCatch({
+        env <- new.env()
+        Rcpp::sourceCpp(test_path("ref-bandwidths.cpp"), env = env)
+        env
+      }, error = function(e) FALSE)
     }
-    minus_inf <- !missing_v & v == -Inf
-    p[minus_inf] <- if (e > 0) {
-      if (odd) -Inf else Inf
-    } else {
-      if (odd) -0 else 0
-    }
-    if (is.infinite(e)) {
-      size <- abs(v)
-      p[!missing_v & size < 1] <- if (e > 0) 0 else Inf
-      p[!missing_v & size > 1] <- if (e > 0) Inf else 0
-      p[!missing_v & size == 1] <- 1
-    }
+    if (isFALSE(compiled)) skip("the references of ref-bandwidths.cpp do not compile here")
+    compiled
   }
-  p[!missing_v & v == 1] <- 1
-  p
+})
+
+# C's pow(v, e), element by element, either of length one serving all: C's
+# own, compiled, never R's ^, which has rules of its own (signed zeros,
+# -Inf, infinite exponents) and, from R 4.6, its own rounding for some
+# integral exponents.
+c_pow <- function(v, e) {
+  compiled_reference()$ref_c_pow(as.double(v), as.double(e))
 }
 
 # The matrix of pow(values[i], exponents[j]) for the columns j of `scales`.
 ref_powers <- function(values, scales, exponents) {
-  exponents <- as.double(exponents)
-  columns <- lapply(seq_along(scales), function(j) c_pow(values, exponents[[j]]))
-  matrix(as.double(unlist(columns)), nrow = length(values), ncol = length(scales))
+  n <- length(values)
+  m <- length(scales)
+  e <- rep(as.double(exponents)[seq_len(m)], each = n)
+  matrix(c_pow(rep(as.double(values), times = m), e), nrow = n, ncol = m)
+}
+
+# Each entry s / v^e as get_bandwidths() computes it where no vector route
+# takes it (its plain form): s / pow(v, e), but for the exponents with
+# routes of their own, which take s / v, s / (1 / v) and s / (v * v).
+plain_route <- function(v, s, e) {
+  plain <- s / c_pow(v, e)
+  e <- rep_len(e, length(plain))
+  v <- rep_len(v, length(plain))
+  s <- rep_len(s, length(plain))
+  by_rule <- list(`1` = s / v, `-1` = s / (1 / v), `2` = s / (v * v))
+  for (exponent in names(by_rule)) {
+    at <- !is.na(e) & e == as.numeric(exponent)
+    plain[at] <- by_rule[[exponent]][at]
+  }
+  plain
 }
 
 # The bits of doubles, as 16 hexadecimal digits each: "7ff00000000007a2"
@@ -174,21 +184,33 @@ ref_bandwidths <- function(values, scales, exponents) {
   with_rule_nans(quotients, values, scales, exponents)
 }
 
+# 2^k for integers k, exactly: from the bits of the exponent, times a power
+# of two that keeps it exact for the subnormals; 0 below 2^-1074 and Inf
+# above 2^1023.
+pow2 <- function(k) {
+  field <- pmin(pmax(k, -1022), 1024) + 1023
+  bytes <- rbind(matrix(as.raw(0), 6L, length(k)), as.raw((field %% 16) * 16), as.raw(field %/% 16))
+  power <- readBin(as.vector(bytes), "double", length(k), endian = "little")
+  below <- k < -1022
+  if (any(below)) power[below] <- power[below] * pow2(pmax(k[below], -1075) + 1022)
+  power
+}
+
 # The exponent of the power of two at or below |x|, for finite non-zero x
 # (log2 alone can round up to the next power near its edge).
 binade <- function(x) {
   e <- floor(log2(abs(x)))
-  e - (2^e > abs(x)) + (2^(e + 1) <= abs(x))
+  e - (pow2(e) > abs(x)) + (pow2(pmin(e + 1, 1023)) <= abs(x) & e < 1023)
 }
 
 # The spacing of doubles just above and just below |x|, for finite non-zero
 # x; below a power of two it is half as large, down to the subnormals.
 spacing_above <- function(x) {
-  2^(pmax(binade(x), -1022) - 52)
+  pow2(pmax(binade(x), -1022) - 52)
 }
 spacing_below <- function(x) {
   e <- binade(x)
-  2^(pmax(e, -1022) - 52 - (abs(x) == 2^e & e > -1022))
+  pow2(pmax(e, -1022) - 52 - (abs(x) == pow2(e) & e > -1022))
 }
 
 # Distance of `got` from `expected` in units of the last place of `expected`.

@@ -1,4 +1,4 @@
-// An exact reference for the bandwidth tests and bench/accuracy.R: scale /
+// References for the bandwidth tests and bench/accuracy.R. The exact one: scale /
 // value^exponent in double-double arithmetic (about 106 significant bits),
 // written with IEEE double operations and fma() only, so that it gives the
 // same answer on every platform, whatever its long double is. Compiled with
@@ -172,4 +172,21 @@ Rcpp::NumericVector ref_ulp_summary(Rcpp::NumericMatrix got, Rcpp::NumericVector
   }
   return Rcpp::NumericVector::create(Rcpp::_["measured"] = measured, Rcpp::_["max_ulp"] = worst,
                                      Rcpp::_["above_half"] = above_half);
+}
+
+// C's own pow(v[i], e[i]), either of length one serving every element: the
+// reference of the tests that mean C's pow, whatever R's ^ does (R 4.6
+// takes x^3 and x^4 by multiplication, for one). C99's Annex F makes
+// pow(x, +-0) and pow(1, y) one for every x and y, NaNs included; glibc
+// gives NaN for a signalling NaN there (R's NA_real_ is one), so those two
+// rules are applied first.
+// [[Rcpp::export]]
+Rcpp::NumericVector ref_c_pow(Rcpp::NumericVector v, Rcpp::NumericVector e) {
+  const R_xlen_t n = v.size() == 1 ? e.size() : v.size();
+  Rcpp::NumericVector powers(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const double x = v[v.size() == 1 ? 0 : i], y = e[e.size() == 1 ? 0 : i];
+    powers[i] = y == 0 || x == 1 ? 1.0 : std::pow(x, y);
+  }
+  return powers;
 }

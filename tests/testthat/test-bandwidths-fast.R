@@ -9,26 +9,6 @@ skip_unless_fast_path <- function() {
               "this build has no fast path (the compiler may reorder floating-point operations)")
 }
 
-# ref_max_ulp() of ref-bandwidths.cpp, compiled on first use as R compiles,
-# without the flags of a user's Makevars, which may reorder its
-# double-double arithmetic.
-reference <- local({
-  compiled <- NULL
-  function() {
-    if (is.null(compiled)) {
-      makevars <- tempfile()
-      file.create(makevars)
-      old <- Sys.getenv("R_MAKEVARS_USER", unset = NA)
-      Sys.setenv(R_MAKEVARS_USER = makevars)
-      on.exit(if (is.na(old)) Sys.unsetenv("R_MAKEVARS_USER") else Sys.setenv(R_MAKEVARS_USER = old))
-      env <- new.env()
-      Rcpp::sourceCpp(test_path("ref-bandwidths.cpp"), env = env)
-      compiled <<- env$ref_max_ulp
-    }
-    compiled
-  }
-})
-
 test_that("the fast path gives the same bits on every build", {
   # fixtures/fast-path.bin holds a grid of the fast path's entries and the
   # bits that the AVX2 build on x86-64 computes for them (written by
@@ -73,9 +53,8 @@ test_that("each row of the fast path is computed on its own", {
 })
 
 test_that("entries outside the fast path's range are scale / pow(v, e) exactly", {
-  # Each case is one column; expected is the old route, in R (whose ^ is C's
-  # pow for these operands, and c_pow() where it is not), with the missing
-  # values of the rule.
+  # Each case is one column; expected is the old route, from C's pow, with
+  # the missing values of the rule.
   cases <- list(
     # values, scale, exponent
     # Not positive normal doubles.
@@ -120,13 +99,13 @@ test_that("entries outside the fast path's range are scale / pow(v, e) exactly",
   outside <- c(2, 4, 6)
   expect_identical(got[outside, 1], 3 / c_pow(v[outside], 5.5))
   expect_identical(got[-outside, 1], drop(get_bandwidths(v[-outside], 3, 5.5)))
-  expect_bandwidths(got[-outside, , drop = FALSE], matrix(3 / v[-outside]^5.5))
+  expect_bandwidths(got[-outside, , drop = FALSE], matrix(3 / c_pow(v[-outside], 5.5)))
 })
 
 test_that("every route is within half an ulp (and a little) of an exact reference", {
   skip_on_cran()
   skip_unless_fast_path()
-  ref_max_ulp <- reference()
+  ref_max_ulp <- compiled_reference()$ref_max_ulp
   set.seed(5150)
   size <- if (long_run) 100L else 1L
   worst <- 0
@@ -160,7 +139,7 @@ test_that("the fast path's range ends exactly at its limits", {
   # bit for bit. A limit moved either way would fail one of the two.
   skip_on_cran()
   skip_unless_fast_path()
-  ref_max_ulp <- reference()
+  ref_max_ulp <- compiled_reference()$ref_max_ulp
   fast_ulps <- 0.5 + 1 / 64
   set.seed(777)
   count <- 60
@@ -212,7 +191,7 @@ test_that("the fast path's range ends exactly at its limits", {
     for (side in 1:2) {
       g <- limits[[limit]][[side]]
       got <- mapply(get_bandwidths, g$v, g$s, g$e)
-      pow_route <- g$s / g$v^g$e
+      pow_route <- plain_route(g$v, g$s, g$e)
       errors <- function(x) mapply(function(x, v, s, e) ref_max_ulp(matrix(x), v, s, e), x, g$v, g$s, g$e)
       label <- paste(limit, if (side == 1) "inside" else "outside")
       expect_gt(max(errors(pow_route)), fast_ulps, label = paste(label, ": the pow route's worst error"))

@@ -2,6 +2,19 @@
 # shortly after the call starts. The call must end by R's interrupt, with
 # nothing assigned, and R must go on. (How soon it stops is measured by
 # bench/robustness.R, not here.)
+#
+# The child is started as a terminal starts it, with SIGINT at its default.
+# system2(wait = FALSE) runs it behind a shell's `&`, which ignores SIGINT
+# in it, and an R that starts with SIGINT ignored keeps it so (from R 4.5),
+# so it goes through `env --default-signal=INT` (GNU coreutils 8.31 and
+# later); where env cannot do that, the tests are skipped.
+skip_without_default_sigint <- function() {
+  skip_on_cran()
+  skip_on_os("windows")
+  works <- suppressWarnings(system2("env", c("--default-signal=INT", "true"),
+                                    stdout = FALSE, stderr = FALSE))
+  skip_if(works != 0L, "env cannot start a child with SIGINT at its default")
+}
 
 # Runs `setup` and then `call` in a new R process, interrupts it `after`
 # seconds into the call, and returns what the process saw: "interrupted"
@@ -21,8 +34,9 @@ interrupted_call <- function(setup, call, after = 0.5) {
     "went_on <- is_constant(c(1, 1))",
     sprintf("writeLines(c(outcome, exists('result'), went_on), %s)", deparse(file("out")))
   ), file("child.R"))
-  system2(file.path(R.home("bin"), "Rscript"), file("child.R"), wait = FALSE,
-          stdout = file("log"), stderr = file("errors"))
+  system2("env", c("--default-signal=INT", shQuote(file.path(R.home("bin"), "Rscript")),
+                   shQuote(file("child.R"))),
+          wait = FALSE, stdout = file("log"), stderr = file("errors"))
   read_when_there <- function(name, lines, seconds) {
     for (k in seq_len(seconds * 20)) {
       if (file.exists(file(name))) {
@@ -44,8 +58,7 @@ interrupted_call <- function(setup, call, after = 0.5) {
 stopped <- list(outcome = "interrupted", assigned = FALSE, went_on = TRUE)
 
 test_that("long scans stop on an interrupt", {
-  skip_on_cran()
-  skip_on_os("windows")
+  skip_without_default_sigint()
   skip_without_altrep()
   # Built in the child from the same compiled classes.
   setup <- sprintf(
@@ -64,8 +77,7 @@ test_that("long scans stop on an interrupt", {
 })
 
 test_that("long bandwidth grids stop on an interrupt", {
-  skip_on_cran()
-  skip_on_os("windows")
+  skip_without_default_sigint()
   # 1e8 entries on the pow route (negative values) take over a second, and
   # 800 MB of which little is written before the interrupt.
   expect_identical(interrupted_call("values <- -(1:1e4) - 0.5; scales <- rep(1, 1e4)",
