@@ -24,20 +24,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tools/copy-package.sh "$work/kerum"
-mkdir "$work/lib"
-flags="-g -O2 -Wall -Wextra -pedantic"
-tools/makevars.sh clang clang++ "$flags" > "$work/Makevars"
-
-R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --preclean -l "$work/lib" "$work/kerum" \
-  > "$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
-grep -q "clang++" "$work/install.log" ||
-  { echo "clang++ did not compile the package"; cat "$work/install.log"; exit 1; }
-clang++ --version | head -n 1
-# Warnings from Rcpp's or R's headers are theirs; only the package's count.
-if grep -E "^[a-z_]+\.(cpp|h):[0-9]+:[0-9]+: warning" "$work/install.log"; then
-  echo "clang warns about the package's sources (above)"
-  exit 1
-fi
+(cd "$work/kerum" && sh tools/install-checked.sh "$work/lib" clang clang++ "-g -O2 -Wall -Wextra -pedantic")
 
 tools/check-avx2.sh "$work/lib/kerum/libs/kerum.so"
 

@@ -3,7 +3,8 @@
 # runs the test suite under them, once for each scan path of the constancy
 # kernels: the one chosen at run time (AVX2 where the processor has it),
 # SSE2, and the portable loop. Any sanitizer report or failing test ends the
-# run with an error. Needs gcc, its libasan, and the packages the tests need.
+# run with an error, as does a warning from the package's own sources under
+# -Wall -Wextra -pedantic. Needs gcc, its libasan, and the packages the tests need.
 #
 # Usage: tools/sanitize.sh [test directory]   (from the package root)
 set -euo pipefail
@@ -13,19 +14,17 @@ tests=${1:-tests/testthat}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tools/copy-package.sh "$work/kerum"
-flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
+flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1 -Wall -Wextra -pedantic"
 
 run_variant() {
   local name=$1 defines=$2
   local lib="$work/$name" log="$work/$name.log"
   mkdir -p "$lib"
-  tools/makevars.sh gcc g++ "$flags" "CPPFLAGS = $defines" \
-    "LDFLAGS = -fsanitize=address,undefined" > "$work/Makevars"
   echo "--- $name scan${defines:+ ($defines)}"
-  R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-test-load --preclean -l "$lib" "$work/kerum" \
-    > "$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
-  grep -- "-fsanitize=address,undefined" "$work/install.log" | grep -q -- "$defines" ||
-    { echo "the sanitizer flags did not reach the compiler"; cat "$work/install.log"; exit 1; }
+  (cd "$work/kerum" && sh tools/install-checked.sh "$lib" gcc g++ "$flags" "CPPFLAGS = $defines" \
+    "LDFLAGS = -fsanitize=address,undefined")
+  grep -- "-fsanitize=address,undefined" "$lib.log" | grep -q -- "$defines" ||
+    { echo "$defines did not reach the compiler"; exit 1; }
 
   local status=0
   LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
