@@ -14,7 +14,8 @@ shift 4
 mkdir -p "$lib"
 log=$lib.log
 sh tools/makevars.sh "$cc" "$cxx" "$flags" "$@" > "$lib.Makevars"
-R_MAKEVARS_USER="$lib.Makevars" R CMD INSTALL --preclean --no-test-load -l "$lib" . \
+# The sources compile at the same time: under qemu each takes minutes.
+MAKEFLAGS=${MAKEFLAGS:--j4} R_MAKEVARS_USER="$lib.Makevars" R CMD INSTALL --preclean --no-test-load -l "$lib" . \
   > "$log" 2>&1 || { cat "$log"; exit 1; }
 grep -qF -- "$cxx" "$log" && grep -qF -- "$flags" "$log" ||
   { echo "$cxx and '$flags' did not reach the compiler"; cat "$log"; exit 1; }
