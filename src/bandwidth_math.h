@@ -1,0 +1,522 @@
+// The arithmetic of the bandwidth kernel's vector routes, one vector of
+// entries at a time (the lanes may be rows of one column, or columns of one
+// row): the fast path for general exponents, scale * 2^(-e log2 v), and the
+// exact routes of the exponents 1, -1, 2 and 0.5. Each route gives its
+// entries and the lanes it is not made for, which bandwidths.cpp then
+// computes by scale / pow(v, e) (or the plain form of an exact route).
+//
+// The routes must give the same bits on every machine, so each is one
+// algorithm written once over the instruction sets of simd.h, all doing the
+// same IEEE operations in the same order: no fused multiply-add, table
+// lookups by index, rounding to integers by adding a large constant and
+// scaling by powers of two by adding to the exponent bits. simd.h switches
+// off the fusing of a * b + c and the reordering of IEEE operations; where
+// doubles may be evaluated in extra precision (x87), or where the compiler
+// was told it may reorder or drop IEEE operations (-ffast-math,
+// -fassociative-math, -ffinite-math-only), the fast path is not built at
+// all (KERUM_FAST_BANDWIDTHS stays undefined).
+//
+// Error budget. u = 2^-53; a result x = m 2^E with m in [1, 2) has an ulp
+// of 2^(E - 52), so a relative error d before the last rounding adds at most
+// d 2^53 ulp to its half ulp. Each route's d is derived beside it:
+// - scale / v, scale * v: rounded once, d = 0: 0.5 ulp.
+// - scale / v^2, scale / sqrt(v): d <= 2^-100: 0.5 + 2^-47 ulp.
+// - the fast path: d <= 2^-60.1 (its terms at fast_entries): 0.5 + 2^-7.1
+//   ulp, 0.5072; bench/accuracy.R measures at most 0.5039.
+#ifndef KERUM_BANDWIDTH_MATH_H
+#define KERUM_BANDWIDTH_MATH_H
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "bandwidth_tables.h"
+#include "simd.h"
+
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0 && !defined(__FAST_MATH__) && \
+    !(defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) &&                     \
+    !(defined(__ASSOCIATIVE_MATH__) && __ASSOCIATIVE_MATH__)
+#define KERUM_FAST_BANDWIDTHS 1
+#endif
+
+namespace kerum_math {
+
+using kerum_simd::bit_cast;
+using kerum_simd::kInfinityBits;
+using kerum_simd::kSignBit;
+
+inline double from_bits(std::uint64_t b) { return bit_cast<double>(b); }
+inline std::uint64_t to_bits(double d) { return bit_cast<std::uint64_t>(d); }
+
+constexpr std::uint64_t kOneBits = 0x3FF0000000000000ULL;
+
+inline bool is_normal(double x) {
+  const std::uint64_t size = to_bits(x) & ~kSignBit;
+  return size >= to_bits(DBL_MIN) && size <= to_bits(DBL_MAX);
+}
+
+// A double's high half keeps its high 26 significant bits, and the low half
+// (the exact difference) has at most 27. Products of two high halves, or of
+// a high and a low half, are exact, and that of two low halves is within
+// 2^-105 of the whole product, which is how a product of two doubles is
+// split into its rounded value and its rounding error without a fused
+// multiply-add (Dekker's product, with the split done on the bits).
+constexpr std::uint64_t kHighBits = 0xFFFFFFFFF8000000ULL;
+
+// Adding the bits of 2^52 to an integer below 2^52 gives 2^52 plus it.
+constexpr std::uint64_t kTwo52Bits = 0x4330000000000000ULL;
+
+inline double high_half(double x) { return from_bits(to_bits(x) & kHighBits); }
+
+// Whether this build's arithmetic rounds a * b + c once: (1 + 2^-30)^2 is
+// 1 + 2^-29 + 2^-60, which rounds to 1 + 2^-29 unless the square and the
+// difference are fused (clang under -ffp-contract=fast, which overrides
+// simd.h's pragma). The operand is volatile, so that nothing is folded.
+inline bool fuses_multiply_add() {
+  volatile double operand = 1.0 + std::ldexp(1.0, -30);
+  const double x = operand;
+  return x * x - (1.0 + std::ldexp(1.0, -29)) != 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// Exact operations on vectors.
+// ---------------------------------------------------------------------------
+
+// Adding the bits of 2^52 to an integer of at most 2^51 in size, offset by
+// 4096, gives a double from which subtracting 2^52 + 4096 gives the integer.
+constexpr double kIntegerBias = 4503599627374592.0;  // 2^52 + 4096
+
+template <class Set>
+KERUM_ALWAYS_INLINE typename Set::V high(const typename Set::V& x) {
+  return Set::from(Set::bits(x) & Set::iset(kHighBits));
+}
+
+// a b = hi + lo exactly: Dekker's product.
+template <class Set>
+KERUM_ALWAYS_INLINE void exact_product(const typename Set::V& a, const typename Set::V& b,
+                                       typename Set::V& hi, typename Set::V& lo) {
+  typedef typename Set::V V;
+  const V a_high = high<Set>(a), a_low = a - a_high;
+  const V b_high = high<Set>(b), b_low = b - b_high;
+  hi = a * b;
+  lo = ((a_high * b_high - hi) + a_high * b_low + a_low * b_high) + a_low * b_low;
+}
+
+// The biased binary exponent of each lane, in the integer lanes.
+template <class Set>
+KERUM_ALWAYS_INLINE typename Set::I biased_exponent(const typename Set::V& x) {
+  return Set::shr(Set::bits(x), 52) & Set::iset(0x7FF);
+}
+
+// x with its exponent replaced by 0: the significand, in [1, 2), signed.
+template <class Set>
+KERUM_ALWAYS_INLINE typename Set::V significand(const typename Set::V& x) {
+  return Set::from((Set::bits(x) & Set::iset(0x800FFFFFFFFFFFFFULL)) | Set::iset(kOneBits));
+}
+
+// The lanes where |x| (x itself if `positive`, so that negative lanes are
+// outside too) is outside [lowest, highest] or NaN, as bits.
+template <class Set>
+KERUM_ALWAYS_INLINE int outside_range(const typename Set::V& x, double lowest, double highest,
+                                      bool positive) {
+  const typename Set::V size = positive ? x : Set::from(Set::bits(x) & Set::iset(~kSignBit));
+  return Set::outside(size, Set::set(lowest), Set::set(highest));
+}
+
+// A small integer in the integer lanes (two's complement, |k| < 4096) as
+// a double.
+template <class Set>
+KERUM_ALWAYS_INLINE typename Set::V as_double(const typename Set::I& k) {
+  return Set::from((k + Set::iset(4096)) | Set::iset(kTwo52Bits)) - Set::set(kIntegerBias);
+}
+
+// t 2^power, for t normal and power in the integer lanes as a two's
+// complement number; `outside` gets the lanes whose result would not be a
+// normal double.
+template <class Set>
+KERUM_ALWAYS_INLINE typename Set::V scale_by(const typename Set::V& t,
+                                             const typename Set::I& power, int& outside) {
+  const typename Set::I result = (biased_exponent<Set>(t) - Set::iset(1023)) + power;
+  outside |= Set::outside(as_double<Set>(result), Set::set(-1022.0), Set::set(1023.0));
+  return Set::from(Set::bits(t) + Set::shl(power, 52));
+}
+
+#ifdef KERUM_FAST_BANDWIDTHS
+
+// ---------------------------------------------------------------------------
+// The fast path. With log2 v = L (a double-double per row) and
+// y = -e * L (a double-double per entry), the entry is s * 2^y:
+//
+//   y = K / 256 + r with K an integer and |r| <= 2^-9; K = 256 k + j;
+//   s * 2^y = 2^k * s * 2^(j / 256) * 2^r
+//
+// 2^(j / 256) comes from a table as a double-double, 2^r - 1 from a
+// polynomial, and the significand ms of s (s = ms 2^e2) times the table's
+// high part exactly as two doubles, so that the one rounding that matters
+// is the last addition. Its result, in [1, 4), is then scaled by 2^(k + e2)
+// by adding k + e2 to its exponent bits.
+//
+// These entries go to scale / pow(v, e) instead:
+// - rows whose value is not a positive normal double: zero, negative,
+//   subnormal, infinite or NaN;
+// - columns whose exponent is infinite, or whose scale is not a normal
+//   double;
+// - entries whose pow(v, e) = 2^-y overflows or is subnormal, where pow's
+//   result is zero, infinite or less accurate: y outside (-1024, 1022], to
+//   2^-40 (p alone decides, and the few entries that close to an edge go to
+//   pow too), which also covers every y too large for the rounding trick
+//   and every NaN that a row's value brings;
+// - entries whose result would be subnormal or overflow: the exponent of
+//   the scaled result outside [-1022, 1023].
+// The first two are decided per row and per column, the last two per entry
+// in the vector loop, as a mask; a pass over the masked lanes then redoes
+// them with pow.
+// ---------------------------------------------------------------------------
+
+constexpr int kTableSize = 1 << kerum_tables::kBits;
+
+// Adding 1.5 * 2^44 rounds a double of magnitude below 2^43 to a multiple
+// of 1/256, which lands in the last 8 bits of the sum's significand: the
+// sum is in [2^44, 2^45), whose ulp is 2^(44 - 52).
+static_assert(kerum_tables::kBits == 8, "kShiftBits and the shifts by 44 assume 2^8 intervals");
+constexpr std::uint64_t kShiftBits = 0x42B8000000000000ULL;  // 1.5 * 2^44
+// The table index's place in a double's bits: below it the 52 - kBits bits
+// of the significand that an interval (log) or a fraction j / 256 (exp)
+// leaves.
+constexpr int kIndexShift = 52 - kerum_tables::kBits;
+
+// The range of y, as p, for which pow(v, e) = 2^-y is a normal double, less
+// 2^-40 (exactly 9.094947017729282379150390625e-13) at either end.
+constexpr double kEdge = 9.094947017729282379150390625e-13;
+constexpr double kLowestPower = -1024.0 + kEdge;
+constexpr double kHighestPower = 1022.0 - kEdge;
+
+// Each table entry is four doubles, one cache line holding two entries.
+struct Tables {
+  // Per interval i of the mantissa: the reciprocal c, -log2(c) high, low, 0.
+  alignas(64) double log2[4 * kTableSize];
+  // Per j: 2^(j / 256) high, the high half of that, the rest, and the low
+  // part divided by the high part.
+  alignas(64) double exp2[4 * kTableSize];
+};
+
+inline Tables make_tables() {
+  Tables t;
+  for (int i = 0; i < kTableSize; ++i) {
+    t.log2[4 * i] = from_bits(kerum_tables::kLogTable[i][0]);
+    t.log2[4 * i + 1] = from_bits(kerum_tables::kLogTable[i][1]);
+    t.log2[4 * i + 2] = from_bits(kerum_tables::kLogTable[i][2]);
+    t.log2[4 * i + 3] = 0.0;
+    const double hi = from_bits(kerum_tables::kExp2Table[i][0]);
+    const double lo = from_bits(kerum_tables::kExp2Table[i][1]);
+    t.exp2[4 * i] = hi;
+    t.exp2[4 * i + 1] = high_half(hi);
+    t.exp2[4 * i + 2] = hi - high_half(hi);
+    t.exp2[4 * i + 3] = lo / hi;
+  }
+  return t;
+}
+
+inline const Tables& tables() {
+  static const Tables built = make_tables();
+  return built;
+}
+
+// Whether a column can take the fast path: a finite general exponent and a
+// normal scale.
+inline bool fast_column(double scale, double exponent) {
+  return std::isfinite(exponent) && is_normal(scale);
+}
+
+// The constants of the logarithm.
+template <class Set>
+struct LogTerms {
+  typename Set::I high_bits;
+  typename Set::V one, minus_half, inv_ln2_hi, inv_ln2_hi_high, inv_ln2_hi_low, inv_ln2_lo;
+  typename Set::V c3, c4, c5, c6, c7, c8, exponent_bias;
+  KERUM_ALWAYS_INLINE LogTerms()
+      : high_bits(Set::iset(kHighBits)),
+        one(Set::set(1.0)),
+        minus_half(Set::set(-0.5)),
+        inv_ln2_hi(Set::set(from_bits(kerum_tables::kInvLn2Hi))),
+        inv_ln2_hi_high(Set::set(high_half(from_bits(kerum_tables::kInvLn2Hi)))),
+        inv_ln2_hi_low(Set::set(from_bits(kerum_tables::kInvLn2Hi) -
+                                high_half(from_bits(kerum_tables::kInvLn2Hi)))),
+        inv_ln2_lo(Set::set(from_bits(kerum_tables::kInvLn2Lo))),
+        c3(Set::set(from_bits(kerum_tables::kLogCoef3))),
+        c4(Set::set(from_bits(kerum_tables::kLogCoef4))),
+        c5(Set::set(from_bits(kerum_tables::kLogCoef5))),
+        c6(Set::set(from_bits(kerum_tables::kLogCoef6))),
+        c7(Set::set(from_bits(kerum_tables::kLogCoef7))),
+        c8(Set::set(from_bits(kerum_tables::kLogCoef8))),
+        exponent_bias(Set::set(4503599627371520.0)) {}  // 2^52 + 1024
+};
+
+// log2 of the values of one vector of entries, as the fast path needs it:
+// hi + lo, and hi's halves for the exact product with the exponent.
+template <class Set>
+struct RowLogs {
+  typename Set::V hi, hi_high, hi_low, lo;
+};
+
+// log2 of a vector of values. Below, v = 2^k z with z in [0.706, 1.412),
+// and z lies in one of 256 intervals with a reciprocal c of at most 20
+// bits, so that z c - 1 = a + b exactly and |z c - 1| <= 2^-9:
+//   log2 v = k - log2 c + log(1 + a + b) / ln 2.
+// The interval around 1 has c = 1, so that values near 1 keep their
+// relative accuracy. Lanes whose value is not a positive normal double get
+// NaN, which fails every entry of theirs over to pow. The error of hi + lo
+// is derived at fast_entries.
+template <class Set>
+KERUM_ALWAYS_INLINE RowLogs<Set> log2_vector(const typename Set::V& v, const LogTerms<Set>& terms,
+                                             const Tables& t) {
+  typedef typename Set::V V;
+  typedef typename Set::I I;
+  const I ix = Set::bits(v);
+  // The value's bits less the table's start: the interval in bits 44-51,
+  // k above them (negative k in two's complement).
+  const I rel = ix - Set::iset(kerum_tables::kLogOffset);
+  const I index = Set::shl(Set::shr(rel, kIndexShift) & Set::iset(kTableSize - 1), 2);
+  const I k_bits = rel & Set::iset(0xFFF0000000000000ULL);
+  const I z_bits = ix - k_bits;
+  const V k =
+      Set::from(Set::shr(rel + Set::iset(std::uint64_t{1} << 62), 52) | Set::iset(kTwo52Bits)) -
+      terms.exponent_bias;
+  const V z = Set::from(z_bits);
+  const V z_high = Set::from(z_bits & terms.high_bits);
+  const V z_low = z - z_high;
+  V c, table_hi, table_lo, unused;
+  Set::lookup(t.log2, index, c, table_hi, table_lo, unused);
+  // z c - 1 as zh + zl: both products are exact, and so is the first
+  // difference, by the bits of c.
+  const V a = z_high * c - terms.one;
+  const V b = z_low * c;
+  const V zh = a + b;
+  const V zl = b - (zh - a);
+  // log(1 + zh + zl) = zh - zh^2 / 2 + zl - zh zl + zh^3 P(zh), with
+  // zh - zh^2 / 2 kept as two doubles.
+  const V zh_high = Set::from(Set::bits(zh) & terms.high_bits);
+  const V zh_low = zh - zh_high;
+  const V sq = zh * zh;
+  const V sq_err = ((zh_high * zh_high - sq) + (zh_high + zh_high) * zh_low) + zh_low * zh_low;
+  const V h2 = sq * terms.minus_half;
+  const V l2 = sq_err * terms.minus_half - zh * zl;
+  const V s = zh + h2;
+  const V s_err = h2 - (s - zh);
+  const V cube =
+      (sq * zh) * (terms.c3 +
+                   zh * (terms.c4 + zh * (terms.c5 + zh * (terms.c6 + zh * (terms.c7 + zh * terms.c8)))));
+  const V rest = ((s_err + zl) + l2) + cube;
+  // Divided by ln 2: s / ln 2 exactly as two doubles, plus the rest.
+  const V s_high = Set::from(Set::bits(s) & terms.high_bits);
+  const V s_low = s - s_high;
+  const V bh = s * terms.inv_ln2_hi;
+  const V bl = (((s_high * terms.inv_ln2_hi_high - bh) + s_high * terms.inv_ln2_hi_low +
+                 s_low * terms.inv_ln2_hi_high) +
+                s_low * terms.inv_ln2_hi_low) +
+               (s * terms.inv_ln2_lo + rest * terms.inv_ln2_hi);
+  // k + table + bh + bl, with the rounding errors of the first two sums.
+  const V h1 = k + table_hi;
+  const V e1 = table_hi - (h1 - k);
+  const V h2s = h1 + bh;
+  const V back = h2s - h1;
+  const V e2 = (h1 - (h2s - back)) + (bh - back);
+  const V low = ((e1 + table_lo) + e2) + bl;
+  const V hi = Set::nan_unless_normal(v, h2s + low);
+  const V lo = Set::nan_unless_normal(v, low - (hi - h2s));
+  const V hi_high = Set::from(Set::bits(hi) & terms.high_bits);
+  return {hi, hi_high, hi - hi_high, lo};
+}
+
+// What the fast path needs of its columns: the negated exponent and the
+// significand of the scale, each with its halves, and the scale's binary
+// exponent e2, as an integer and as a double.
+template <class Set>
+struct FastTerms {
+  typename Set::V ne, ne_high, ne_low, ms, ms_high, ms_low, e2;
+  typename Set::I e2_bits;  // e2 in the exponent field
+};
+template <class Set>
+KERUM_ALWAYS_INLINE FastTerms<Set> fast_terms(const typename Set::V& scale,
+                                              const typename Set::V& exponent) {
+  const typename Set::V ne = Set::set(0.0) - exponent;  // exact: the exponent is not zero
+  const typename Set::V ms = significand<Set>(scale);
+  const typename Set::V ne_high = high<Set>(ne), ms_high = high<Set>(ms);
+  const typename Set::I e2 = biased_exponent<Set>(scale) - Set::iset(1023);
+  return {ne, ne_high, ne - ne_high, ms, ms_high, ms - ms_high, as_double<Set>(e2),
+          Set::shl(e2, 52)};
+}
+
+// The fast path's entries of one vector, into `entry`, from the logarithms
+// of their values and the terms of their columns; returns the lanes that
+// must go to pow instead, as bits.
+template <class Set>
+KERUM_ALWAYS_INLINE int fast_entries(const RowLogs<Set>& row, const FastTerms<Set>& col,
+                                     const Tables& t, typename Set::V& entry) {
+  typedef typename Set::V V;
+  typedef typename Set::I I;
+  const V& hi = row.hi;
+  const V& hi_high = row.hi_high;
+  const V& hi_low = row.hi_low;
+  const V& lo = row.lo;
+  // y = -e log2 v as p + yl: p rounded, yl its rounding error plus the low
+  // part's share.
+  const V p = col.ne * hi;
+  const V yl = (((col.ne_high * hi_high - p) + col.ne_high * hi_low + col.ne_low * hi_high) +
+                col.ne_low * hi_low) +
+               col.ne * lo;
+  // p = K / 256 + r, with K in the last bits of p + shift and |r| <= 2^-9.
+  const V shift = Set::set(from_bits(kShiftBits));
+  const V sum = p + shift;
+  const I big_k = Set::bits(sum) - Set::iset(kShiftBits);
+  const V kn = sum - shift;
+  int outside = Set::outside(p, Set::set(kLowestPower), Set::set(kHighestPower));
+  const V r = p - kn;
+  const I j = big_k & Set::iset(kTableSize - 1);
+  const I index = Set::shl(j, 2);
+  V t_hi, t_high, t_low, t_rel;
+  Set::lookup(t.exp2, index, t_hi, t_high, t_low, t_rel);
+  // 2^(j / 256 + r + yl) = t_hi (1 + q): 2^r - 1 by its Taylor polynomial
+  // (Estrin's scheme, for a shorter chain of dependent operations), and
+  // 2^yl = 1 + yl ln 2 to well below 2^-80, |yl| being below 2^-42.
+  const V c1 = Set::set(from_bits(kerum_tables::kExp2Coef1));
+  const V r2 = r * r;
+  const V poly = r * ((c1 + r * Set::set(from_bits(kerum_tables::kExp2Coef2))) +
+                      r2 * ((Set::set(from_bits(kerum_tables::kExp2Coef3)) +
+                             r * Set::set(from_bits(kerum_tables::kExp2Coef4))) +
+                            r2 * Set::set(from_bits(kerum_tables::kExp2Coef5))));
+  const V corr = t_rel + yl * c1;
+  const V q = poly + corr * (Set::set(1.0) + poly);
+  // ms t_hi exactly as ph + pl, then times 1 + q.
+  const V ph = col.ms * t_hi;
+  const V pl = ((col.ms_high * t_high - ph) + col.ms_high * t_low + col.ms_low * t_high) +
+               col.ms_low * t_low;
+  const V scaled = ph + (pl + (ph * q + pl * q));
+  // Times 2^(k + e2), k = K div 256, through the exponent bits, where the
+  // result stays a normal double. As scaled has an exponent of 0 to 2, it
+  // does for sure where k + e2 is in [-1022, 1021], which kn + e2 in that
+  // range implies (kn is k + j / 256); only the entries nearer the edges
+  // need the exact test, on the exponent of scaled. All the sums are of
+  // small integers and multiples of 1/256, exact.
+  entry = Set::from(Set::bits(scaled) +
+                    Set::shl(big_k & Set::iset(~std::uint64_t{kTableSize - 1}), kIndexShift) +
+                    col.e2_bits);
+  if (Set::outside(kn + col.e2, Set::set(-1022.0), Set::set(1021.0))) {
+    const V k = kn - as_double<Set>(j) * Set::set(1.0 / kTableSize);
+    const V power = (as_double<Set>(biased_exponent<Set>(scaled) - Set::iset(1023)) + k) + col.e2;
+    outside |= Set::outside(power, Set::set(-1022.0), Set::set(1023.0));
+  }
+  return outside;
+}
+
+#endif  // KERUM_FAST_BANDWIDTHS
+
+// ---------------------------------------------------------------------------
+// The exact routes, on values and scales reduced to their significands
+// m in [1, 2), so that no intermediate result can overflow or be subnormal:
+// v = mv 2^kv, s = ms 2^ks (ms keeps the sign), and
+//   s / v^2       = (ms / mv^2) 2^(ks - 2 kv),
+//   s / sqrt(v)   = (ms / sqrt(mv 2^(kv - 2j))) 2^(ks - j), j = floor(kv / 2).
+// The quotient t of significands is rounded once, then scaled by adding the
+// power of two to its exponent bits.
+//
+// With products and remainders exact as two doubles (Dekker's product on the
+// halves, and the remainder of a rounded quotient, which is a double):
+// - for v^2: p + pe = mv^2 exactly, q = fl(ms / p), ms = q p + r exactly,
+//   so ms / (p + pe) = q + (r - q pe) / p (1 + O(2^-52)); the correction's
+//   own rounding errors are below 2^-104 of t;
+// - for sqrt: r0 = fl(sqrt(m)), m - r0^2 = d exactly, q = fl(ms / r0),
+//   ms = q r0 + rem exactly, and ms / sqrt(m) = q + rem / r0 - q d / (2 r0^2)
+//   + O(2^-104) of t, as |d / r0^2| < 2^-52.
+// Either way t is within 2^-100 of the exact value before its one rounding:
+// within half an ulp and 2^-47 of one.
+//
+// Lanes whose value is not a normal double (for 0.5, a positive one), or
+// whose result could be subnormal or overflow, go to the plain form.
+// ---------------------------------------------------------------------------
+
+// The terms of exact columns, in vectors: the significand of each scale,
+// its reciprocal (for the corrections, which need only a few bits), and its
+// biased exponent.
+template <class Set>
+struct ExactTerms {
+  typename Set::V ms, inv_ms;
+  typename Set::I ks;
+};
+template <class Set>
+KERUM_ALWAYS_INLINE ExactTerms<Set> exact_terms(const typename Set::V& scale) {
+  const typename Set::V ms = significand<Set>(scale);
+  return {ms, Set::set(1.0) / ms, biased_exponent<Set>(scale)};
+}
+
+// scale / v^2 for one vector of entries; returns the lanes to redo.
+template <class Set>
+KERUM_ALWAYS_INLINE int two_entries(const typename Set::V& v, const ExactTerms<Set>& col,
+                                    typename Set::V& entry) {
+  typedef typename Set::V V;
+  typedef typename Set::I I;
+  // pow(v, 2) must be normal, as its entries are C's where it is not:
+  // |v| in [2^-511, 2^512).
+  int outside = outside_range<Set>(v, std::ldexp(1.0, -511),
+                                   std::ldexp(1 - std::ldexp(1.0, -53), 512), false);
+  const V mv = Set::from((Set::bits(v) & Set::iset(0x000FFFFFFFFFFFFFULL)) | Set::iset(kOneBits));
+  V p, pe, qp, qpe;
+  exact_product<Set>(mv, mv, p, pe);
+  const V q = col.ms / p;
+  exact_product<Set>(q, p, qp, qpe);
+  const V r = (col.ms - qp) - qpe;
+  // 1 / p = q / ms to 2^-51, which is all the correction needs.
+  const V t = q + (r - q * pe) * (q * col.inv_ms);
+  const I kv = biased_exponent<Set>(v);
+  const I power = (col.ks - kv) - (kv - Set::iset(1023));
+  entry = scale_by<Set>(t, power, outside);
+  return outside;
+}
+
+// scale / sqrt(v) for one vector of entries; returns the lanes to redo.
+template <class Set>
+KERUM_ALWAYS_INLINE int half_entries(const typename Set::V& v, const ExactTerms<Set>& col,
+                                     typename Set::V& entry) {
+  typedef typename Set::V V;
+  typedef typename Set::I I;
+  int outside = outside_range<Set>(v, DBL_MIN, DBL_MAX, true);
+  // kv = biased - 1023 and j = floor(kv / 2) = (biased + 1) div 2 - 512;
+  // m = v 2^(-2j) is in [1, 4).
+  const I biased = biased_exponent<Set>(v);
+  const I j = Set::shr(biased + Set::iset(1), 1) - Set::iset(512);
+  const V m = Set::from(Set::bits(v) - Set::shl(j, 53));
+  const V root = Set::sqrt(m);
+  V rr, rre, qr, qre;
+  exact_product<Set>(root, root, rr, rre);
+  const V d = (m - rr) - rre;
+  const V q = col.ms / root;
+  exact_product<Set>(q, root, qr, qre);
+  const V rem = (col.ms - qr) - qre;
+  // 1 / root = w = q / ms to 2^-51, which is all the corrections need.
+  const V w = q * col.inv_ms;
+  const V t = q + (rem * w - (q * d) * (Set::set(0.5) * (w * w)));
+  const I power = (col.ks - Set::iset(1023)) - j;
+  entry = scale_by<Set>(t, power, outside);
+  return outside;
+}
+
+// scale / v and scale * v are rounded once as they stand. The lanes that
+// come out NaN get the rule's NaN; for -1 the lanes whose pow(v, -1) is not
+// normal (|v| outside [2^-1022, 2^1022]: it overflows for subnormal v) take
+// the plain form.
+template <class Set>
+KERUM_ALWAYS_INLINE int one_entries(const typename Set::V& v, const typename Set::V& scale,
+                                    typename Set::V& entry) {
+  entry = scale / v;
+  return Set::outside(entry, Set::set(-HUGE_VAL), Set::set(HUGE_VAL));
+}
+template <class Set>
+KERUM_ALWAYS_INLINE int minus_one_entries(const typename Set::V& v, const typename Set::V& scale,
+                                          typename Set::V& entry) {
+  entry = scale * v;
+  return outside_range<Set>(v, DBL_MIN, std::ldexp(1.0, 1022), false);
+}
+
+}  // namespace kerum_math
+
+#endif
