@@ -21,8 +21,13 @@
 // d 2^53 ulp to its half ulp. Each route's d is derived beside it:
 // - scale / v, scale * v: rounded once, d = 0: 0.5 ulp.
 // - scale / v^2, scale / sqrt(v): d <= 2^-100: 0.5 + 2^-47 ulp.
-// - the fast path: d <= 2^-60.1 (its terms at fast_entries): 0.5 + 2^-7.1
-//   ulp, 0.5072; bench/accuracy.R measures at most 0.5039.
+// - the fast path: 0.526 ulp (~= 0.5 + (d_exp + 1024 ln2 relerr_log) 2^53,
+//   d_exp = 2^-59.9, relerr_log = 2^-68.3), derived at fast_entries, first
+//   order (each rounding at most u of its result, products of two errors
+//   left out); tools/bandwidth-budget.py computes the terms from the
+//   tables. The bound is reached only where two rare cases meet (|y| near
+//   1024 from |e| near 2^19 and v within 2^-9 of 1); bench/accuracy.R
+//   measures at most 0.5039 over every route.
 #ifndef KERUM_BANDWIDTH_MATH_H
 #define KERUM_BANDWIDTH_MATH_H
 
@@ -350,6 +355,31 @@ KERUM_ALWAYS_INLINE FastTerms<Set> fast_terms(const typename Set::V& scale,
 // The fast path's entries of one vector, into `entry`, from the logarithms
 // of their values and the terms of their columns; returns the lanes that
 // must go to pow instead, as bits.
+//
+// Its error budget, relative to the result before the last rounding, with
+// |x| = |z c - 1| <= 2^-9 (the table's widest interval), |r| <= 2^-9 and
+// |y| < 1024 on the path:
+// - the logarithm, relative to |L| (which is at least |x| / ln 2 in the
+//   interval around 1, and 2^-9.47 in the others, whose terms are taken at
+//   the largest |x| and the smallest |L| together): the series' truncation
+//   |x|^9 / 9 (2^-84.2 of an absolute error, in ln units), its coefficients
+//   rounded to doubles (2^-82.6), the rounding of cube (4 u of |x|^3 / 3,
+//   2^-79.6), of rest and of its division by ln 2 (u |x|^3 / 3 each,
+//   2^-81.6), the term zh^2 zl left out (u |x|^3, 2^-80); the table, the
+//   exact products and the sums of the double-doubles below 2^-104 of |L|:
+//   relerr_log = 2^-68.3 (2^-69.3 around 1). As y = -e L, its error is
+//   |y| relerr_log <= 1024 relerr_log, and 2^(y + dy) = 2^y (1 + ln2 dy):
+//   1024 ln2 relerr_log = 2^-58.8.
+// - p + yl = -e (hi + lo) to 4 u^2 |p| (the split product and ne lo),
+//   times ln 2: 2^-94.5; the table's 2^(j / 256), and t_rel, to 2^-106.
+// - 2^r - 1: the Taylor polynomial's truncation (|r| ln2)^6 / 720 = 2^-66.7,
+//   c1 = ln 2 rounded times |r|: 2^-64.3; the roundings of its evaluation:
+//   c1 + r c2 and its sum with r2 (...), both below 1 (2^-54 each, times
+//   |r|), and r (...) and q = poly + corr (1 + poly), both below 2^-9.5
+//   (half an ulp, 2^-63, each): 2^-61.
+// - scaled = ph + (pl + (ph q + pl q)), ph + pl exact: three roundings of
+//   at most u |ph q|, 3 u 2^-9.53 = 2^-60.9 of ph.
+// d_exp = 2^-59.9, and with the logarithm's share d = 2^-58.3.
 template <class Set>
 KERUM_ALWAYS_INLINE int fast_entries(const RowLogs<Set>& row, const FastTerms<Set>& col,
                                      const Tables& t, typename Set::V& entry) {
