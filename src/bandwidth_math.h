@@ -61,17 +61,12 @@ inline bool is_normal(double x) {
 }
 
 // A double's high half keeps its high 26 significant bits, and the low half
-// (the exact difference) has at most 27. Products of two high halves, or of
-// a high and a low half, are exact, and that of two low halves is within
-// 2^-105 of the whole product, which is how a product of two doubles is
-// split into its rounded value and its rounding error without a fused
-// multiply-add (Dekker's product, with the split done on the bits).
+// (the exact difference) has at most 27: the product of a high half and a
+// number of at most 27 bits is exact.
 constexpr std::uint64_t kHighBits = 0xFFFFFFFFF8000000ULL;
 
 // Adding the bits of 2^52 to an integer below 2^52 gives 2^52 plus it.
 constexpr std::uint64_t kTwo52Bits = 0x4330000000000000ULL;
-
-inline double high_half(double x) { return from_bits(to_bits(x) & kHighBits); }
 
 // Whether this build's arithmetic rounds a * b + c once: (1 + 2^-30)^2 is
 // 1 + 2^-29 + 2^-60, which rounds to 1 + 2^-29 unless the square and the
@@ -91,20 +86,16 @@ inline bool fuses_multiply_add() {
 // 4096, gives a double from which subtracting 2^52 + 4096 gives the integer.
 constexpr double kIntegerBias = 4503599627374592.0;  // 2^52 + 4096
 
-template <class Set>
-KERUM_ALWAYS_INLINE typename Set::V high(const typename Set::V& x) {
-  return Set::from(Set::bits(x) & Set::iset(kHighBits));
-}
-
-// a b = hi + lo exactly: Dekker's product.
+// a b = hi + lo exactly, the same on every set (simd.h's product_error),
+// for |a|, |b| < 2^996 and no partial product subnormal: every caller's
+// operands are significands, logarithms, exponents in [2^-800, 2^64) or
+// quotients near 1, of which those in the table's interval around 1 are
+// zero or at least 2^-53.
 template <class Set>
 KERUM_ALWAYS_INLINE void exact_product(const typename Set::V& a, const typename Set::V& b,
                                        typename Set::V& hi, typename Set::V& lo) {
-  typedef typename Set::V V;
-  const V a_high = high<Set>(a), a_low = a - a_high;
-  const V b_high = high<Set>(b), b_low = b - b_high;
   hi = a * b;
-  lo = ((a_high * b_high - hi) + a_high * b_low + a_low * b_high) + a_low * b_low;
+  lo = Set::product_error(a, b, hi);
 }
 
 // The biased binary exponent of each lane, in the integer lanes.
@@ -196,13 +187,13 @@ constexpr double kEdge = 9.094947017729282379150390625e-13;
 constexpr double kLowestPower = -1024.0 + kEdge;
 constexpr double kHighestPower = 1022.0 - kEdge;
 
-// Each table entry is four doubles, one cache line holding two entries.
+// The log table's entries are four doubles, a cache line holding two; the
+// exponential's two, a cache line holding four.
 struct Tables {
   // Per interval i of the mantissa: the reciprocal c, -log2(c) high, low, 0.
   alignas(64) double log2[4 * kTableSize];
-  // Per j: 2^(j / 256) high, the high half of that, the rest, and the low
-  // part divided by the high part.
-  alignas(64) double exp2[4 * kTableSize];
+  // Per j: 2^(j / 256) high, and the low part divided by the high part.
+  alignas(64) double exp2[2 * kTableSize];
 };
 
 inline Tables make_tables() {
@@ -214,10 +205,8 @@ inline Tables make_tables() {
     t.log2[4 * i + 3] = 0.0;
     const double hi = from_bits(kerum_tables::kExp2Table[i][0]);
     const double lo = from_bits(kerum_tables::kExp2Table[i][1]);
-    t.exp2[4 * i] = hi;
-    t.exp2[4 * i + 1] = high_half(hi);
-    t.exp2[4 * i + 2] = hi - high_half(hi);
-    t.exp2[4 * i + 3] = lo / hi;
+    t.exp2[2 * i] = hi;
+    t.exp2[2 * i + 1] = lo / hi;
   }
   return t;
 }
@@ -227,26 +216,28 @@ inline const Tables& tables() {
   return built;
 }
 
-// Whether a column can take the fast path: a finite general exponent and a
-// normal scale.
+// Whether a column can take the fast path: a normal scale, and a general
+// exponent e with 2^-800 <= |e| < 2^64, for which the exact product e L
+// stays exact (exact_product). The others change no entry's bits by going
+// to pow: with |e| >= 2^64 and v not 1, |e log2 v| > 2^64 2^-53 is out of
+// the path's range anyway, and with |e| < 2^-800, |y| < 2^-789 and both
+// routes give the scale itself.
 inline bool fast_column(double scale, double exponent) {
-  return std::isfinite(exponent) && is_normal(scale);
+  const std::uint64_t size = to_bits(exponent) & ~kSignBit;
+  return size >= 0x0DF0000000000000ULL && size < 0x43F0000000000000ULL && is_normal(scale);
 }
 
 // The constants of the logarithm.
 template <class Set>
 struct LogTerms {
   typename Set::I high_bits;
-  typename Set::V one, minus_half, inv_ln2_hi, inv_ln2_hi_high, inv_ln2_hi_low, inv_ln2_lo;
+  typename Set::V one, minus_half, inv_ln2_hi, inv_ln2_lo;
   typename Set::V c3, c4, c5, c6, c7, c8, exponent_bias;
   KERUM_ALWAYS_INLINE LogTerms()
       : high_bits(Set::iset(kHighBits)),
         one(Set::set(1.0)),
         minus_half(Set::set(-0.5)),
         inv_ln2_hi(Set::set(from_bits(kerum_tables::kInvLn2Hi))),
-        inv_ln2_hi_high(Set::set(high_half(from_bits(kerum_tables::kInvLn2Hi)))),
-        inv_ln2_hi_low(Set::set(from_bits(kerum_tables::kInvLn2Hi) -
-                                high_half(from_bits(kerum_tables::kInvLn2Hi)))),
         inv_ln2_lo(Set::set(from_bits(kerum_tables::kInvLn2Lo))),
         c3(Set::set(from_bits(kerum_tables::kLogCoef3))),
         c4(Set::set(from_bits(kerum_tables::kLogCoef4))),
@@ -257,11 +248,10 @@ struct LogTerms {
         exponent_bias(Set::set(4503599627371520.0)) {}  // 2^52 + 1024
 };
 
-// log2 of the values of one vector of entries, as the fast path needs it:
-// hi + lo, and hi's halves for the exact product with the exponent.
+// log2 of the values of one vector of entries, hi + lo.
 template <class Set>
 struct RowLogs {
-  typename Set::V hi, hi_high, hi_low, lo;
+  typename Set::V hi, lo;
 };
 
 // log2 of a vector of values. Below, v = 2^k z with z in [0.706, 1.412),
@@ -300,10 +290,8 @@ KERUM_ALWAYS_INLINE RowLogs<Set> log2_vector(const typename Set::V& v, const Log
   const V zl = b - (zh - a);
   // log(1 + zh + zl) = zh - zh^2 / 2 + zl - zh zl + zh^3 P(zh), with
   // zh - zh^2 / 2 kept as two doubles.
-  const V zh_high = Set::from(Set::bits(zh) & terms.high_bits);
-  const V zh_low = zh - zh_high;
-  const V sq = zh * zh;
-  const V sq_err = ((zh_high * zh_high - sq) + (zh_high + zh_high) * zh_low) + zh_low * zh_low;
+  V sq, sq_err;
+  exact_product<Set>(zh, zh, sq, sq_err);
   const V h2 = sq * terms.minus_half;
   const V l2 = sq_err * terms.minus_half - zh * zl;
   const V s = zh + h2;
@@ -313,13 +301,9 @@ KERUM_ALWAYS_INLINE RowLogs<Set> log2_vector(const typename Set::V& v, const Log
                    zh * (terms.c4 + zh * (terms.c5 + zh * (terms.c6 + zh * (terms.c7 + zh * terms.c8)))));
   const V rest = ((s_err + zl) + l2) + cube;
   // Divided by ln 2: s / ln 2 exactly as two doubles, plus the rest.
-  const V s_high = Set::from(Set::bits(s) & terms.high_bits);
-  const V s_low = s - s_high;
-  const V bh = s * terms.inv_ln2_hi;
-  const V bl = (((s_high * terms.inv_ln2_hi_high - bh) + s_high * terms.inv_ln2_hi_low +
-                 s_low * terms.inv_ln2_hi_high) +
-                s_low * terms.inv_ln2_hi_low) +
-               (s * terms.inv_ln2_lo + rest * terms.inv_ln2_hi);
+  V bh, bh_err;
+  exact_product<Set>(s, terms.inv_ln2_hi, bh, bh_err);
+  const V bl = bh_err + (s * terms.inv_ln2_lo + rest * terms.inv_ln2_hi);
   // k + table + bh + bl, with the rounding errors of the first two sums.
   const V h1 = k + table_hi;
   const V e1 = table_hi - (h1 - k);
@@ -329,27 +313,23 @@ KERUM_ALWAYS_INLINE RowLogs<Set> log2_vector(const typename Set::V& v, const Log
   const V low = ((e1 + table_lo) + e2) + bl;
   const V hi = Set::nan_unless_normal(v, h2s + low);
   const V lo = Set::nan_unless_normal(v, low - (hi - h2s));
-  const V hi_high = Set::from(Set::bits(hi) & terms.high_bits);
-  return {hi, hi_high, hi - hi_high, lo};
+  return {hi, lo};
 }
 
-// What the fast path needs of its columns: the negated exponent and the
-// significand of the scale, each with its halves, and the scale's binary
-// exponent e2, as an integer and as a double.
+// What the fast path needs of its columns: the negated exponent, the
+// significand of the scale, and the scale's binary exponent e2, as an
+// integer and as a double.
 template <class Set>
 struct FastTerms {
-  typename Set::V ne, ne_high, ne_low, ms, ms_high, ms_low, e2;
+  typename Set::V ne, ms, e2;
   typename Set::I e2_bits;  // e2 in the exponent field
 };
 template <class Set>
 KERUM_ALWAYS_INLINE FastTerms<Set> fast_terms(const typename Set::V& scale,
                                               const typename Set::V& exponent) {
   const typename Set::V ne = Set::set(0.0) - exponent;  // exact: the exponent is not zero
-  const typename Set::V ms = significand<Set>(scale);
-  const typename Set::V ne_high = high<Set>(ne), ms_high = high<Set>(ms);
   const typename Set::I e2 = biased_exponent<Set>(scale) - Set::iset(1023);
-  return {ne, ne_high, ne - ne_high, ms, ms_high, ms - ms_high, as_double<Set>(e2),
-          Set::shl(e2, 52)};
+  return {ne, significand<Set>(scale), as_double<Set>(e2), Set::shl(e2, 52)};
 }
 
 // The fast path's entries of one vector, into `entry`, from the logarithms
@@ -385,16 +365,11 @@ KERUM_ALWAYS_INLINE int fast_entries(const RowLogs<Set>& row, const FastTerms<Se
                                      const Tables& t, typename Set::V& entry) {
   typedef typename Set::V V;
   typedef typename Set::I I;
-  const V& hi = row.hi;
-  const V& hi_high = row.hi_high;
-  const V& hi_low = row.hi_low;
-  const V& lo = row.lo;
   // y = -e log2 v as p + yl: p rounded, yl its rounding error plus the low
   // part's share.
-  const V p = col.ne * hi;
-  const V yl = (((col.ne_high * hi_high - p) + col.ne_high * hi_low + col.ne_low * hi_high) +
-                col.ne_low * hi_low) +
-               col.ne * lo;
+  V p, p_err;
+  exact_product<Set>(col.ne, row.hi, p, p_err);
+  const V yl = p_err + col.ne * row.lo;
   // p = K / 256 + r, with K in the last bits of p + shift and |r| <= 2^-9.
   const V shift = Set::set(from_bits(kShiftBits));
   const V sum = p + shift;
@@ -403,9 +378,9 @@ KERUM_ALWAYS_INLINE int fast_entries(const RowLogs<Set>& row, const FastTerms<Se
   int outside = Set::outside(p, Set::set(kLowestPower), Set::set(kHighestPower));
   const V r = p - kn;
   const I j = big_k & Set::iset(kTableSize - 1);
-  const I index = Set::shl(j, 2);
-  V t_hi, t_high, t_low, t_rel;
-  Set::lookup(t.exp2, index, t_hi, t_high, t_low, t_rel);
+  const I index = Set::shl(j, 1);
+  V t_hi, t_rel;
+  Set::lookup2(t.exp2, index, t_hi, t_rel);
   // 2^(j / 256 + r + yl) = t_hi (1 + q): 2^r - 1 by its Taylor polynomial
   // (Estrin's scheme, for a shorter chain of dependent operations), and
   // 2^yl = 1 + yl ln 2 to well below 2^-80, |yl| being below 2^-42.
@@ -418,9 +393,8 @@ KERUM_ALWAYS_INLINE int fast_entries(const RowLogs<Set>& row, const FastTerms<Se
   const V corr = t_rel + yl * c1;
   const V q = poly + corr * (Set::set(1.0) + poly);
   // ms t_hi exactly as ph + pl, then times 1 + q.
-  const V ph = col.ms * t_hi;
-  const V pl = ((col.ms_high * t_high - ph) + col.ms_high * t_low + col.ms_low * t_high) +
-               col.ms_low * t_low;
+  V ph, pl;
+  exact_product<Set>(col.ms, t_hi, ph, pl);
   const V scaled = ph + (pl + (ph * q + pl * q));
   // Times 2^(k + e2), k = K div 256, through the exponent bits, where the
   // result stays a normal double. As scaled has an exponent of 0 to 2, it

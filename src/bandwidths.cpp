@@ -198,7 +198,7 @@ inline bool by_vector(Route route, double scale, bool vector) {
 
 // ---------------------------------------------------------------------------
 // Blocks. The grid is filled a block of up to kCols columns and kRows rows
-// at a time: the logarithms of a block of rows (4 x 16 KB) stay in the
+// at a time: the logarithms of a block of rows (2 x 16 KB) stay in the
 // second level cache while every column of the block of columns is filled
 // for them. Short blocks of rows would write each column in many short
 // runs, which costs far more than the cache misses they save. 256 columns
@@ -224,14 +224,12 @@ inline Column make_column(double scale, double exponent, bool vector) {
 
 // The working memory of the kernel, allocated once per call: one block of
 // rows (their values, padded to whole vectors, and log2 of each as a
-// double-double with the high part also in halves; rows that are not
+// double-double; rows that are not
 // positive normal doubles get NaN, which fails every entry of theirs over
 // to pow), the lanes of each vector to redo, and one block of columns.
 struct Block {
   double values[kRows];
   double hi[kRows];
-  double hi_high[kRows];
-  double hi_low[kRows];
   double lo[kRows];
   unsigned char redo[kRows];
   double scales[kCols + 4];
@@ -259,8 +257,6 @@ KERUM_ALWAYS_INLINE void row_logs(Block& block, int count, const Tables& t) {
   const auto one = [&](int i) KERUM_LAMBDA_INLINE {
     const RowLogs<Set> logs = log2_vector<Set>(Set::load(block.values + i), terms, t);
     Set::store(block.hi + i, logs.hi);
-    Set::store(block.hi_high + i, logs.hi_high);
-    Set::store(block.hi_low + i, logs.hi_low);
     Set::store(block.lo + i, logs.lo);
   };
   int i = 0;
@@ -337,8 +333,7 @@ struct FastRoute {
   template <class Rows>
   KERUM_ALWAYS_INLINE int entries(const Block& block, Rows rows, const Terms& terms,
                                   typename Set::V& entry) const {
-    const RowLogs<Set> logs{rows(block.hi), rows(block.hi_high), rows(block.hi_low),
-                            rows(block.lo)};
+    const RowLogs<Set> logs{rows(block.hi), rows(block.lo)};
     return fast_entries<Set>(logs, terms, t, entry);
   }
 };
