@@ -208,6 +208,12 @@ inline bool by_vector(Route route, double scale, bool vector) {
 
 constexpr int kRows = 2048;
 constexpr int kCols = 256;
+// Grids of at most kWideRows rows are filled across their columns: at 8
+// rows a column fills two AVX2 vectors exactly, and the terms of its column
+// cost about as much as its entries. The rows, repeated over a block of
+// columns, fit the row arrays.
+constexpr int kWideRows = 8;
+static_assert(kWideRows * kCols <= kRows, "a short grid's repeated rows fit a block of rows");
 
 // A column of a block: its route, and whether its entries take the route's
 // vector form (else its plain form).
@@ -235,7 +241,10 @@ struct Block {
   double scales[kCols + 4];
   double exponents[kCols + 4];
   Column columns[kCols];
-  int in_order[kCols];  // 0, 1, 2, ...: the positions of a block of one route
+  // For short grids, a run's scales and exponents (shared_run), with room
+  // for a vector past the end.
+  double run_scales[kRows + 4];
+  double run_exponents[kRows + 4];
   // For short grids, the columns of each vector route side by side: their
   // positions in the block, and their scales and exponents.
   struct Group {
@@ -361,38 +370,40 @@ KERUM_ALWAYS_INLINE void with_vector_route(Route route, const F& f) {
   }
 }
 
-// One column's entries for a block of rows, by its vector route: out[0,
-// rows) gets them, and block.redo[vector] the lanes of each vector that
-// must take the plain form instead. Returns whether any lane must. Two
-// vectors at a time, which are independent, so that the processor overlaps
-// their long chains.
-template <class Set, class VectorRoute>
-KERUM_ALWAYS_INLINE int vector_column(Block& block, int rows, double* out,
-                                      const VectorRoute& route,
-                                      const typename VectorRoute::Terms& terms) {
+// A run of entries by one vector route, a vector of lanes down the block's
+// row arrays at a time: out[0, count) gets them, and block.redo[vector] the
+// lanes of each vector that must take the plain form instead. terms_at(i)
+// gives the terms of the lanes from i on. Returns whether any lane must be
+// redone. Two vectors at a time, which are independent, so that the
+// processor overlaps their long chains.
+template <class Set, class VectorRoute, class TermsAt>
+KERUM_ALWAYS_INLINE int vector_run(Block& block, int count, double* out, const VectorRoute& route,
+                                   const TermsAt& terms_at) {
   typedef typename Set::V V;
   constexpr int width = Set::kWidth;
   int any = 0;
   int i = 0;
-  for (; rows - i >= 2 * width; i += 2 * width) {
+  for (; count - i >= 2 * width; i += 2 * width) {
     V first, second;
-    const int redo1 = route.entries(block, Down<Set>{i}, terms, first);
-    const int redo2 = route.entries(block, Down<Set>{i + width}, terms, second);
+    const typename VectorRoute::Terms terms1 = terms_at(i), terms2 = terms_at(i + width);
+    const int redo1 = route.entries(block, Down<Set>{i}, terms1, first);
+    const int redo2 = route.entries(block, Down<Set>{i + width}, terms2, second);
     Set::store(out + i, first);
     Set::store(out + i + width, second);
     block.redo[i / width] = static_cast<unsigned char>(redo1);
     block.redo[i / width + 1] = static_cast<unsigned char>(redo2);
     any |= redo1 | redo2;
   }
-  for (; i < rows; i += width) {
+  for (; i < count; i += width) {
     V entry;
+    const typename VectorRoute::Terms terms = terms_at(i);
     const int redo = route.entries(block, Down<Set>{i}, terms, entry);
-    if (rows - i >= width) {
+    if (count - i >= width) {
       Set::store(out + i, entry);
     } else {
       double lanes[width];
       Set::store(lanes, entry);
-      for (int l = 0; l < rows - i; ++l) out[i + l] = lanes[l];
+      for (int l = 0; l < count - i; ++l) out[i + l] = lanes[l];
     }
     block.redo[i / width] = static_cast<unsigned char>(redo);
     any |= redo;
@@ -412,6 +423,25 @@ struct Grid {
   int n, m;
   bool vector_routes;  // whether the vector routes are used
 };
+
+// The lanes of out[0, count) that block.redo marks, by the plain form:
+// lane i's scale and exponent are scales[i * step] and exponents[i * step]
+// (a step of 0: the same for every lane).
+template <class Set>
+KERUM_ALWAYS_INLINE void redo_lanes(const Block& block, int count, double* out, Route route,
+                                    const double* scales, int step, const double* exponents) {
+  constexpr int width = Set::kWidth;
+  for (int vector = 0; vector * width < count; ++vector) {
+    const int lanes = block.redo[vector];
+    if (!lanes) continue;
+    for (int l = 0; l < width; ++l) {
+      const int i = vector * width + l;
+      if ((lanes >> l & 1) && i < count) {
+        out[i] = plain_entry(route, scales[i * step], block.values[i], exponents[i * step]);
+      }
+    }
+  }
+}
 
 // The entries of one column for a block of rows.
 template <class Set>
@@ -442,29 +472,17 @@ KERUM_ALWAYS_INLINE void fill_column_block(Block& block, const Column& col, int 
   }
   int redo = 0;
   with_vector_route<Set>(col.route, [&](const auto& route) KERUM_LAMBDA_INLINE {
-    redo = vector_column<Set>(block, rows, out, route,
-                              route.terms(Set::set(scale), Set::set(exponent)));
+    const auto terms = route.terms(Set::set(scale), Set::set(exponent));
+    redo = vector_run<Set>(block, rows, out, route,
+                           [terms](int) KERUM_LAMBDA_INLINE { return terms; });
   });
-  if (!redo) return;
-  constexpr int width = Set::kWidth;
-  for (int vector = 0; vector * width < rows; ++vector) {
-    const int lanes = block.redo[vector];
-    if (!lanes) continue;
-    for (int l = 0; l < width; ++l) {
-      const int i = vector * width + l;
-      if ((lanes >> l & 1) && i < rows) out[i] = plain_entry(col.route, scale, v[i], exponent);
-    }
-  }
+  if (redo) redo_lanes<Set>(block, rows, out, col.route, &scale, 0, &exponent);
 }
 
-// Grids of a few rows are filled across columns instead: the lanes of a
-// vector are columns of one route, for one row at a time, which saves the
-// work of a vector per column (and its unused lanes). The arithmetic of each
-// lane is the same either way, and so are the bits. At 8 rows a column
-// fills two AVX2 vectors exactly, and the terms of its column cost about as
-// much as its entries.
-constexpr int kWideRows = 8;
-
+// Grids of a few rows are filled across columns instead (fill_short): the
+// lanes of a vector are entries of several columns, which saves the work of
+// a vector per column (and its unused lanes). The arithmetic of each lane
+// is the same either way, and so are the bits.
 // Groups the block's columns of the vector routes by route, with their
 // scales and exponents side by side, padded to whole vectors with the last
 // of them.
@@ -523,66 +541,168 @@ KERUM_ALWAYS_INLINE void wide_route(const Block& block, const Grid& grid, int fi
   });
 }
 
-// Every column of the grid, a block of columns and a block of rows at a
-// time.
+// Reads the block of columns from `first` into block.scales and
+// block.exponents, which are read past the block's end, a vector at most,
+// in the last vector of columns: padded with the last column.
+template <class Set>
+KERUM_ALWAYS_INLINE void read_columns(const Grid& grid, Block& block, int first, int cols) {
+  grid.scales.read(first, cols, block.scales);
+  grid.exponents.read(first, cols, block.exponents);
+  for (int c = cols; c % Set::kWidth != 0; ++c) {
+    block.scales[c] = block.scales[cols - 1];
+    block.exponents[c] = block.exponents[cols - 1];
+  }
+}
+
+// Grids of more than kWideRows rows: every column of the grid, a block of
+// columns and a block of rows at a time.
+template <class Set>
+KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& interrupts) {
+  constexpr int width = Set::kWidth;
+  for (int first = 0; first < grid.m; first += kCols) {
+    const int cols = std::min(kCols, grid.m - first);
+    read_columns<Set>(grid, block, first, cols);
+    bool logs = false;
+    for (int c = 0; c < cols; ++c) {
+      block.columns[c] = make_column(block.scales[c], block.exponents[c], grid.vector_routes);
+      logs |= block.columns[c].route == Route::kFast;
+    }
+    for (R_xlen_t start = 0; start < grid.n; start += kRows) {
+      const int rows = static_cast<int>(std::min<R_xlen_t>(kRows, grid.n - start));
+      const int padded = (rows + width - 1) / width * width;
+      grid.values.read(start, rows, block.values);
+      for (int i = rows; i < padded; ++i) block.values[i] = 1.0;
+#ifdef KERUM_FAST_BANDWIDTHS
+      if (logs) row_logs<Set>(block, padded, tables());
+#endif
+      for (int c = 0; c < cols; ++c) {
+        double* out = grid.out + column_offset(first + c, grid.n) + start;
+        fill_column_block<Set>(block, block.columns[c], rows, out);
+        interrupts.add(rows * cost_of(block.columns[c].route));
+      }
+    }
+  }
+}
+
+// The vector route that every column of the block takes, or kPow where
+// they do not share one: decided on the bits of every column, without the
+// branches of route_of(), which in a short grid cost as much as its
+// entries. Like route_of(): the fast path's columns have a normal scale,
+// an exponent in fast_column()'s range that is not one of the exact
+// routes'; the exact routes' have the head's exponent, and a scale that is
+// normal (2, 0.5) or no NaN (1, -1).
+KERUM_ALWAYS_INLINE Route shared_route(const Block& block, int cols, bool vector) {
+  const Column head = make_column(block.scales[0], block.exponents[0], vector);
+  if (!head.vector) return Route::kPow;
+  const bool fast = head.route == Route::kFast;
+  const bool normal = fast || head.route == Route::kTwo || head.route == Route::kHalf;
+  // Scales whose size is in [lowest, highest]; exponents of the head's bits
+  // or, for the fast path, of a size in [2^-800, 2^64) and none of the bits
+  // of 1, -1, 2 and 0.5.
+  const std::uint64_t lowest = normal ? to_bits(DBL_MIN) : 0;
+  const std::uint64_t highest = normal ? to_bits(DBL_MAX) : kInfinityBits;
+  const std::uint64_t head_bits = to_bits(head.exponent);
+  unsigned differ = 0;
+  for (int c = 1; c < cols; ++c) {
+    const std::uint64_t scale = to_bits(block.scales[c]) & ~kSignBit;
+    const std::uint64_t e = to_bits(block.exponents[c]);
+    const std::uint64_t size = e & ~kSignBit;
+    const unsigned general = (size < 0x0DF0000000000000ULL) | (size >= 0x43F0000000000000ULL) |
+                             (e == 0x3FF0000000000000ULL) | (e == 0xBFF0000000000000ULL) |
+                             (e == 0x4000000000000000ULL) | (e == 0x3FE0000000000000ULL);
+    differ |= (scale < lowest) | (scale > highest) | (fast ? general : e != head_bits);
+  }
+  return differ ? Route::kPow : head.route;
+}
+
+// A short grid's block of columns that all take vector route `route`: one
+// run down the row arrays, which repeat the rows in the result's order,
+// with each column's scale and exponent repeated over its rows beside
+// them; the result is written as it lies, n * cols entries in a row.
+template <class Set>
+KERUM_ALWAYS_INLINE void shared_run(Block& block, const Grid& grid, int first, int cols,
+                                    Route route) {
+  constexpr int width = Set::kWidth;
+  const int n = grid.n;
+  const int count = n * cols;
+  // Whole vectors of each column's scale and exponent, the next column's
+  // overwriting what passes its rows; the last leaves the run padded with
+  // its own.
+  for (int c = 0; c < cols; ++c) {
+    const typename Set::V scale = Set::set(block.scales[c]);
+    const typename Set::V exponent = Set::set(block.exponents[c]);
+    for (int i = 0; i < n; i += width) {
+      Set::store(block.run_scales + c * n + i, scale);
+      Set::store(block.run_exponents + c * n + i, exponent);
+    }
+  }
+  double* out = grid.out + column_offset(first, n);
+  int redo = 0;
+  with_vector_route<Set>(route, [&](const auto& vector_route) KERUM_LAMBDA_INLINE {
+    redo = vector_run<Set>(block, count, out, vector_route, [&](int e) KERUM_LAMBDA_INLINE {
+      return vector_route.terms(Set::load(block.run_scales + e), Set::load(block.run_exponents + e));
+    });
+  });
+  if (redo) redo_lanes<Set>(block, count, out, route, block.run_scales, 1, block.run_exponents);
+}
+
+// Grids of kWideRows rows or fewer. The rows are read once, and their
+// values and logarithms repeated over the positions of kCols columns; a
+// block of columns that share a vector route is then one run
+// (shared_run), and one of several routes is filled by route across its
+// columns (wide_route), its other columns one by one.
+template <class Set>
+KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& interrupts) {
+  constexpr int width = Set::kWidth;
+  const int n = grid.n;
+  const int padded = (n + width - 1) / width * width;
+  grid.values.read(0, n, block.values);
+  for (int i = n; i < padded; ++i) block.values[i] = 1.0;
+#ifdef KERUM_FAST_BANDWIDTHS
+  if (grid.vector_routes) {
+    row_logs<Set>(block, padded, tables());
+    for (int e = n; e < n * kCols; ++e) {
+      block.hi[e] = block.hi[e - n];
+      block.lo[e] = block.lo[e - n];
+    }
+  }
+#endif
+  for (int e = n; e < n * kCols; ++e) block.values[e] = block.values[e - n];
+  for (int first = 0; first < grid.m; first += kCols) {
+    const int cols = std::min(kCols, grid.m - first);
+    read_columns<Set>(grid, block, first, cols);
+    const Route shared = shared_route(block, cols, grid.vector_routes);
+    if (shared != Route::kPow) {
+      shared_run<Set>(block, grid, first, cols, shared);
+      interrupts.add(std::int64_t{n} * cols * cost_of(shared));
+      continue;
+    }
+    for (int c = 0; c < cols; ++c) {
+      const Column& col = block.columns[c] =
+          make_column(block.scales[c], block.exponents[c], grid.vector_routes);
+      if (col.vector) continue;
+      fill_column_block<Set>(block, col, n, grid.out + column_offset(first + c, n));
+      interrupts.add(n * cost_of(col.route));
+    }
+    group_by_route<Set>(block, cols);
+    for (int r = 0; r < kVectorRoutes; ++r) {
+      const Block::Group& group = block.groups[r];
+      if (group.count == 0) continue;
+      const Route route = static_cast<Route>(r);
+      wide_route<Set>(block, grid, first, group.positions, group.scales, group.exponents,
+                      group.count, n, route);
+      interrupts.add(std::int64_t{n} * group.count * cost_of(route));
+    }
+  }
+}
+
 struct GridFill {
   template <class Set>
   static KERUM_ALWAYS_INLINE void run(const Grid& grid, Block& block, Interrupts& interrupts) {
-    constexpr int width = Set::kWidth;
-    const bool wide = grid.n <= kWideRows;
-    for (int first = 0; first < grid.m; first += kCols) {
-      const int cols = std::min(kCols, grid.m - first);
-      grid.scales.read(first, cols, block.scales);
-      grid.exponents.read(first, cols, block.exponents);
-      bool logs = false;
-      bool uniform = true;  // every column by the same vector route
-      for (int c = 0; c < cols; ++c) {
-        block.columns[c] = make_column(block.scales[c], block.exponents[c], grid.vector_routes);
-        logs |= block.columns[c].route == Route::kFast;
-        uniform &= block.columns[c].vector && block.columns[c].route == block.columns[0].route;
-      }
-      // The scales and exponents are read past the block's end, a vector at
-      // most, in the last vector of columns.
-      for (int c = cols; c % width != 0; ++c) {
-        block.scales[c] = block.scales[cols - 1];
-        block.exponents[c] = block.exponents[cols - 1];
-      }
-      for (R_xlen_t start = 0; start < grid.n; start += kRows) {
-        const int rows = static_cast<int>(std::min<R_xlen_t>(kRows, grid.n - start));
-        const int padded = (rows + width - 1) / width * width;
-        grid.values.read(start, rows, block.values);
-        for (int i = rows; i < padded; ++i) block.values[i] = 1.0;
-#ifdef KERUM_FAST_BANDWIDTHS
-        if (logs) row_logs<Set>(block, padded, tables());
-#endif
-        for (int c = 0; c < cols; ++c) {
-          const Column& col = block.columns[c];
-          if (wide && col.vector) continue;
-          double* out = grid.out + column_offset(first + c, grid.n) + start;
-          fill_column_block<Set>(block, col, rows, out);
-          interrupts.add(rows * cost_of(col.route));
-        }
-        if (!wide) continue;
-        // The short grid's columns of the vector routes, across columns:
-        // where every column of the block takes the same vector route,
-        // straight from the block's scales and exponents; otherwise
-        // gathered by route.
-        if (uniform) {
-          wide_route<Set>(block, grid, first, block.in_order, block.scales, block.exponents, cols,
-                          rows, block.columns[0].route);
-          interrupts.add(std::int64_t{rows} * cols * cost_of(block.columns[0].route));
-          continue;
-        }
-        group_by_route<Set>(block, cols);
-        for (int r = 0; r < kVectorRoutes; ++r) {
-          const Block::Group& group = block.groups[r];
-          if (group.count == 0) continue;
-          const Route route = static_cast<Route>(r);
-          wide_route<Set>(block, grid, first, group.positions, group.scales, group.exponents,
-                          group.count, rows, route);
-          interrupts.add(std::int64_t{rows} * group.count * cost_of(route));
-        }
-      }
+    if (grid.n <= kWideRows) {
+      fill_short<Set>(grid, block, interrupts);
+    } else {
+      fill_tall<Set>(grid, block, interrupts);
     }
   }
 };
@@ -652,7 +772,6 @@ Rcpp::NumericMatrix get_bandwidths(const Numbers& values, const Numbers& scales,
   if (n == 0 || m == 0) return bandwidths;
   // Too large for the stack of every platform's threads.
   std::unique_ptr<Block> block(new Block);
-  for (int c = 0; c < kCols; ++c) block->in_order[c] = c;
   const Grid grid{values, scales, exponents, bandwidths.begin(), n, m, vector_routes()};
   Interrupts interrupts;
   kerum_simd::dispatch<GridFill>(grid, *block, interrupts);
