@@ -21,13 +21,11 @@
 // d 2^53 ulp to its half ulp. Each route's d is derived beside it:
 // - scale / v, scale * v: rounded once, d = 0: 0.5 ulp.
 // - scale / v^2, scale / sqrt(v): d <= 2^-100: 0.5 + 2^-47 ulp.
-// - the fast path: 0.526 ulp (~= 0.5 + (d_exp + 1024 ln2 relerr_log) 2^53,
-//   d_exp = 2^-59.9, relerr_log = 2^-68.3), derived at fast_entries, first
+// - the fast path: 0.5028 ulp (~= 0.5 + (d_exp + 1024 ln2 relerr_log) 2^53,
+//   d_exp = 2^-61.9, relerr_log = 2^-73.0), derived at fast_entries, first
 //   order (each rounding at most u of its result, products of two errors
 //   left out); tools/bandwidth-budget.py computes the terms from the
-//   tables. The bound is reached only where two rare cases meet (|y| near
-//   1024 from |e| near 2^19 and v within 2^-9 of 1); bench/accuracy.R
-//   measures at most 0.5039 over every route.
+//   tables. bench/accuracy.R measures the largest error over every route.
 #ifndef KERUM_BANDWIDTH_MATH_H
 #define KERUM_BANDWIDTH_MATH_H
 
@@ -143,10 +141,10 @@ KERUM_ALWAYS_INLINE typename Set::V scale_by(const typename Set::V& t,
 // The fast path. With log2 v = L (a double-double per row) and
 // y = -e * L (a double-double per entry), the entry is s * 2^y:
 //
-//   y = K / 256 + r with K an integer and |r| <= 2^-9; K = 256 k + j;
-//   s * 2^y = 2^k * s * 2^(j / 256) * 2^r
+//   y = K / 1024 + r with K an integer and |r| <= 2^-11; K = 1024 k + j;
+//   s * 2^y = 2^k * s * 2^(j / 1024) * 2^r
 //
-// 2^(j / 256) comes from a table as a double-double, 2^r - 1 from a
+// 2^(j / 1024) comes from a table as a double-double, 2^r - 1 from a
 // polynomial, and the significand ms of s (s = ms 2^e2) times the table's
 // high part exactly as two doubles, so that the one rounding that matters
 // is the last addition. Its result, in [1, 4), is then scaled by 2^(k + e2)
@@ -169,17 +167,21 @@ KERUM_ALWAYS_INLINE typename Set::V scale_by(const typename Set::V& t,
 // them with pow.
 // ---------------------------------------------------------------------------
 
-constexpr int kTableSize = 1 << kerum_tables::kBits;
+// The tables' sizes: 2^11 intervals of the logarithm (|x| <= 2^-12, so that
+// its series stops at x^6 and the table, 64 KB, stays in the second level
+// cache), 2^10 fractions of the exponential (16 KB, |r| <= 2^-11).
+constexpr int kLogSize = 1 << kerum_tables::kLogBits;
+constexpr int kExpSize = 1 << kerum_tables::kExpBits;
 
-// Adding 1.5 * 2^44 rounds a double of magnitude below 2^43 to a multiple
-// of 1/256, which lands in the last 8 bits of the sum's significand: the
-// sum is in [2^44, 2^45), whose ulp is 2^(44 - 52).
-static_assert(kerum_tables::kBits == 8, "kShiftBits and the shifts by 44 assume 2^8 intervals");
-constexpr std::uint64_t kShiftBits = 0x42B8000000000000ULL;  // 1.5 * 2^44
-// The table index's place in a double's bits: below it the 52 - kBits bits
-// of the significand that an interval (log) or a fraction j / 256 (exp)
-// leaves.
-constexpr int kIndexShift = 52 - kerum_tables::kBits;
+// Adding 1.5 * 2^42 rounds a double of magnitude below 2^41 to a multiple
+// of 1/1024, which lands in the last 10 bits of the sum's significand: the
+// sum is in [2^42, 2^43), whose ulp is 2^(42 - 52).
+static_assert(kerum_tables::kExpBits == 10, "kShiftBits assumes 2^10 fractions");
+constexpr std::uint64_t kShiftBits = 0x4298000000000000ULL;  // 1.5 * 2^42
+// The table indices' places in a double's bits: below them the bits of the
+// significand that an interval (log) or a fraction j / 1024 (exp) leaves.
+constexpr int kLogShift = 52 - kerum_tables::kLogBits;
+constexpr int kExpShift = 52 - kerum_tables::kExpBits;
 
 // The range of y, as p, for which pow(v, e) = 2^-y is a normal double, less
 // 2^-40 (exactly 9.094947017729282379150390625e-13) at either end.
@@ -191,18 +193,20 @@ constexpr double kHighestPower = 1022.0 - kEdge;
 // exponential's two, a cache line holding four.
 struct Tables {
   // Per interval i of the mantissa: the reciprocal c, -log2(c) high, low, 0.
-  alignas(64) double log2[4 * kTableSize];
-  // Per j: 2^(j / 256) high, and the low part divided by the high part.
-  alignas(64) double exp2[2 * kTableSize];
+  alignas(64) double log2[4 * kLogSize];
+  // Per j: 2^(j / 1024) high, and the low part divided by the high part.
+  alignas(64) double exp2[2 * kExpSize];
 };
 
 inline Tables make_tables() {
   Tables t;
-  for (int i = 0; i < kTableSize; ++i) {
+  for (int i = 0; i < kLogSize; ++i) {
     t.log2[4 * i] = from_bits(kerum_tables::kLogTable[i][0]);
     t.log2[4 * i + 1] = from_bits(kerum_tables::kLogTable[i][1]);
     t.log2[4 * i + 2] = from_bits(kerum_tables::kLogTable[i][2]);
     t.log2[4 * i + 3] = 0.0;
+  }
+  for (int i = 0; i < kExpSize; ++i) {
     const double hi = from_bits(kerum_tables::kExp2Table[i][0]);
     const double lo = from_bits(kerum_tables::kExp2Table[i][1]);
     t.exp2[2 * i] = hi;
@@ -232,7 +236,7 @@ template <class Set>
 struct LogTerms {
   typename Set::I high_bits;
   typename Set::V one, minus_half, inv_ln2_hi, inv_ln2_lo;
-  typename Set::V c3, c4, c5, c6, c7, c8, exponent_bias;
+  typename Set::V c3, c4, c5, c6, exponent_bias;
   KERUM_ALWAYS_INLINE LogTerms()
       : high_bits(Set::iset(kHighBits)),
         one(Set::set(1.0)),
@@ -243,8 +247,6 @@ struct LogTerms {
         c4(Set::set(from_bits(kerum_tables::kLogCoef4))),
         c5(Set::set(from_bits(kerum_tables::kLogCoef5))),
         c6(Set::set(from_bits(kerum_tables::kLogCoef6))),
-        c7(Set::set(from_bits(kerum_tables::kLogCoef7))),
-        c8(Set::set(from_bits(kerum_tables::kLogCoef8))),
         exponent_bias(Set::set(4503599627371520.0)) {}  // 2^52 + 1024
 };
 
@@ -255,8 +257,8 @@ struct RowLogs {
 };
 
 // log2 of a vector of values. Below, v = 2^k z with z in [0.706, 1.412),
-// and z lies in one of 256 intervals with a reciprocal c of at most 20
-// bits, so that z c - 1 = a + b exactly and |z c - 1| <= 2^-9:
+// and z lies in one of 2048 intervals with a reciprocal c of at most 20
+// bits, so that z c - 1 = a + b exactly and |z c - 1| <= 2^-12:
 //   log2 v = k - log2 c + log(1 + a + b) / ln 2.
 // The interval around 1 has c = 1, so that values near 1 keep their
 // relative accuracy. Lanes whose value is not a positive normal double get
@@ -268,10 +270,10 @@ KERUM_ALWAYS_INLINE RowLogs<Set> log2_vector(const typename Set::V& v, const Log
   typedef typename Set::V V;
   typedef typename Set::I I;
   const I ix = Set::bits(v);
-  // The value's bits less the table's start: the interval in bits 44-51,
+  // The value's bits less the table's start: the interval in bits 41-51,
   // k above them (negative k in two's complement).
   const I rel = ix - Set::iset(kerum_tables::kLogOffset);
-  const I index = Set::shl(Set::shr(rel, kIndexShift) & Set::iset(kTableSize - 1), 2);
+  const I index = Set::shl(Set::shr(rel, kLogShift) & Set::iset(kLogSize - 1), 2);
   const I k_bits = rel & Set::iset(0xFFF0000000000000ULL);
   const I z_bits = ix - k_bits;
   const V k =
@@ -296,24 +298,25 @@ KERUM_ALWAYS_INLINE RowLogs<Set> log2_vector(const typename Set::V& v, const Log
   const V l2 = sq_err * terms.minus_half - zh * zl;
   const V s = zh + h2;
   const V s_err = h2 - (s - zh);
-  const V cube =
-      (sq * zh) * (terms.c3 +
-                   zh * (terms.c4 + zh * (terms.c5 + zh * (terms.c6 + zh * (terms.c7 + zh * terms.c8)))));
+  const V cube = (sq * zh) * (terms.c3 + zh * (terms.c4 + zh * (terms.c5 + zh * terms.c6)));
   const V rest = ((s_err + zl) + l2) + cube;
   // Divided by ln 2: s / ln 2 exactly as two doubles, plus the rest.
   V bh, bh_err;
   exact_product<Set>(s, terms.inv_ln2_hi, bh, bh_err);
   const V bl = bh_err + (s * terms.inv_ln2_lo + rest * terms.inv_ln2_hi);
-  // k + table + bh + bl, with the rounding errors of the first two sums.
-  const V h1 = k + table_hi;
-  const V e1 = table_hi - (h1 - k);
-  const V h2s = h1 + bh;
-  const V back = h2s - h1;
-  const V e2 = (h1 - (h2s - back)) + (bh - back);
+  // k + (table + bh) + bl, with the rounding errors of both sums, each
+  // exact by Fast2Sum: outside the interval around 1, |table| exceeds
+  // |log2(1 + x)| >= |bh| (z is farther from 1 than from its interval's
+  // middle), and in it the table is 0; |k| >= 1 exceeds |table + bh| < 1,
+  // or k is 0.
+  const V t1 = table_hi + bh;
+  const V e1 = bh - (t1 - table_hi);
+  const V h = k + t1;
+  const V e2 = t1 - (h - k);
   const V low = ((e1 + table_lo) + e2) + bl;
-  const V hi = Set::nan_unless_normal(v, h2s + low);
-  const V lo = Set::nan_unless_normal(v, low - (hi - h2s));
-  return {hi, lo};
+  // A NaN in hi is enough to send the value's entries to pow.
+  const V hi = Set::nan_unless_normal(v, h + low);
+  return {hi, low - (hi - h)};
 }
 
 // What the fast path needs of its columns: the negated exponent, the
@@ -337,29 +340,29 @@ KERUM_ALWAYS_INLINE FastTerms<Set> fast_terms(const typename Set::V& scale,
 // must go to pow instead, as bits.
 //
 // Its error budget, relative to the result before the last rounding, with
-// |x| = |z c - 1| <= 2^-9 (the table's widest interval), |r| <= 2^-9 and
-// |y| < 1024 on the path:
+// |x| = |z c - 1| <= 2^-12 (the log table's widest interval), |r| <= 2^-11
+// and |y| < 1024 on the path:
 // - the logarithm, relative to |L| (which is at least |x| / ln 2 in the
-//   interval around 1, and 2^-9.47 in the others, whose terms are taken at
+//   interval around 1, and 2^-12.47 in the others, whose terms are taken at
 //   the largest |x| and the smallest |L| together): the series' truncation
-//   |x|^9 / 9 (2^-84.2 of an absolute error, in ln units), its coefficients
-//   rounded to doubles (2^-82.6), the rounding of cube (4 u of |x|^3 / 3,
-//   2^-79.6), of rest and of its division by ln 2 (u |x|^3 / 3 each,
-//   2^-81.6), the term zh^2 zl left out (u |x|^3, 2^-80); the table, the
-//   exact products and the sums of the double-doubles below 2^-104 of |L|:
-//   relerr_log = 2^-68.3 (2^-69.3 around 1). As y = -e L, its error is
-//   |y| relerr_log <= 1024 relerr_log, and 2^(y + dy) = 2^y (1 + ln2 dy):
-//   1024 ln2 relerr_log = 2^-58.8.
-// - p + yl = -e (hi + lo) to 4 u^2 |p| (the split product and ne lo),
-//   times ln 2: 2^-94.5; the table's 2^(j / 256), and t_rel, to 2^-106.
-// - 2^r - 1: the Taylor polynomial's truncation (|r| ln2)^6 / 720 = 2^-66.7,
-//   c1 = ln 2 rounded times |r|: 2^-64.3; the roundings of its evaluation:
+//   |x|^7 / 7 (2^-86.8 of an absolute error, in ln units), its coefficients
+//   rounded to doubles (2^-91.6), the rounding of cube (4 u of |x|^3 / 3,
+//   2^-88.6), of rest and of its division by ln 2 (u |x|^3 / 3 each,
+//   2^-90.6), the term zh^2 zl left out (u |x|^3, 2^-89); the table and the
+//   sums of low below 2^-104 of |L| (the products and the other sums are
+//   exact): relerr_log = 2^-73.0 (2^-74.0 around 1). As y = -e L, its error
+//   is |y| relerr_log <= 1024 relerr_log, and 2^(y + dy) = 2^y (1 + ln2 dy):
+//   1024 ln2 relerr_log = 2^-63.6.
+// - p + yl = -e (hi + lo) to u^2 |p| (ne lo rounded; the product is exact),
+//   times ln 2: 2^-96.5; the table's 2^(j / 1024), and t_rel, to 2^-106.
+// - 2^r - 1: the Taylor polynomial's truncation (|r| ln2)^6 / 720 = 2^-78.7,
+//   c1 = ln 2 rounded times |r|: 2^-66.3; the roundings of its evaluation:
 //   c1 + r c2 and its sum with r2 (...), both below 1 (2^-54 each, times
-//   |r|), and r (...) and q = poly + corr (1 + poly), both below 2^-9.5
-//   (half an ulp, 2^-63, each): 2^-61.
+//   |r|), and r (...) and q = poly + corr (1 + poly), both below 2^-11.5
+//   (half an ulp, 2^-65, each): 2^-63.
 // - scaled = ph + (pl + (ph q + pl q)), ph + pl exact: three roundings of
-//   at most u |ph q|, 3 u 2^-9.53 = 2^-60.9 of ph.
-// d_exp = 2^-59.9, and with the logarithm's share d = 2^-58.3.
+//   at most u |ph q|, 3 u 2^-11.53 = 2^-62.9 of ph.
+// d_exp = 2^-61.9, and with the logarithm's share d = 2^-61.5.
 template <class Set>
 KERUM_ALWAYS_INLINE int fast_entries(const RowLogs<Set>& row, const FastTerms<Set>& col,
                                      const Tables& t, typename Set::V& entry) {
@@ -370,18 +373,18 @@ KERUM_ALWAYS_INLINE int fast_entries(const RowLogs<Set>& row, const FastTerms<Se
   V p, p_err;
   exact_product<Set>(col.ne, row.hi, p, p_err);
   const V yl = p_err + col.ne * row.lo;
-  // p = K / 256 + r, with K in the last bits of p + shift and |r| <= 2^-9.
+  // p = K / 1024 + r, with K in the last bits of p + shift and |r| <= 2^-11.
   const V shift = Set::set(from_bits(kShiftBits));
   const V sum = p + shift;
   const I big_k = Set::bits(sum) - Set::iset(kShiftBits);
   const V kn = sum - shift;
   int outside = Set::outside(p, Set::set(kLowestPower), Set::set(kHighestPower));
   const V r = p - kn;
-  const I j = big_k & Set::iset(kTableSize - 1);
+  const I j = big_k & Set::iset(kExpSize - 1);
   const I index = Set::shl(j, 1);
   V t_hi, t_rel;
   Set::lookup2(t.exp2, index, t_hi, t_rel);
-  // 2^(j / 256 + r + yl) = t_hi (1 + q): 2^r - 1 by its Taylor polynomial
+  // 2^(j / 1024 + r + yl) = t_hi (1 + q): 2^r - 1 by its Taylor polynomial
   // (Estrin's scheme, for a shorter chain of dependent operations), and
   // 2^yl = 1 + yl ln 2 to well below 2^-80, |yl| being below 2^-42.
   const V c1 = Set::set(from_bits(kerum_tables::kExp2Coef1));
@@ -396,17 +399,17 @@ KERUM_ALWAYS_INLINE int fast_entries(const RowLogs<Set>& row, const FastTerms<Se
   V ph, pl;
   exact_product<Set>(col.ms, t_hi, ph, pl);
   const V scaled = ph + (pl + (ph * q + pl * q));
-  // Times 2^(k + e2), k = K div 256, through the exponent bits, where the
+  // Times 2^(k + e2), k = K div 1024, through the exponent bits, where the
   // result stays a normal double. As scaled has an exponent of 0 to 2, it
   // does for sure where k + e2 is in [-1022, 1021], which kn + e2 in that
-  // range implies (kn is k + j / 256); only the entries nearer the edges
+  // range implies (kn is k + j / 1024); only the entries nearer the edges
   // need the exact test, on the exponent of scaled. All the sums are of
-  // small integers and multiples of 1/256, exact.
+  // small integers and multiples of 1/1024, exact.
   entry = Set::from(Set::bits(scaled) +
-                    Set::shl(big_k & Set::iset(~std::uint64_t{kTableSize - 1}), kIndexShift) +
+                    Set::shl(big_k & Set::iset(~std::uint64_t{kExpSize - 1}), kExpShift) +
                     col.e2_bits);
   if (Set::outside(kn + col.e2, Set::set(-1022.0), Set::set(1021.0))) {
-    const V k = kn - as_double<Set>(j) * Set::set(1.0 / kTableSize);
+    const V k = kn - as_double<Set>(j) * Set::set(1.0 / kExpSize);
     const V power = (as_double<Set>(biased_exponent<Set>(scaled) - Set::iset(1023)) + k) + col.e2;
     outside |= Set::outside(power, Set::set(-1022.0), Set::set(1023.0));
   }

@@ -15,10 +15,11 @@ from fractions import Fraction as F
 
 def d(b): return struct.unpack('<d', struct.pack('<Q', b))[0]
 src = open('src/bandwidth_tables.h').read()
-bits = int(re.search(r'kBits = (\d+)', src).group(1)); N = 1 << bits
+log_bits = int(re.search(r'kLogBits = (\d+)', src).group(1))
+exp_bits = int(re.search(r'kExpBits = (\d+)', src).group(1))
 off = int(re.search(r'kLogOffset = (0x[0-9A-F]+)ULL', src).group(1), 16)
 logt = re.findall(r'\{(0x[0-9A-F]+)ULL, (0x[0-9A-F]+)ULL, (0x[0-9A-F]+)ULL\}', src)
-step = 1 << (52 - bits)
+step = 1 << (52 - log_bits)
 u = 2.0 ** -53
 X = 0; Lmin_other = 1
 for i, (c, h, l) in enumerate(logt):
@@ -31,17 +32,18 @@ print("max |x| = 2^%.3f, min |log2 z| outside the central interval = 2^%.3f" % (
 # exact coefficient errors
 ln2 = math.log(2)
 coefs = [int(v, 16) for v in re.findall(r'kLogCoef\d = (0x[0-9A-F]+)ULL', src)]
-dc = [abs(F(d(b)) - F((-1) ** (k + 1), k)) for k, b in zip(range(3, 9), coefs)]
+degree = 2 + len(coefs)  # the series' last power: its coefficients are 3 to degree
+dc = [abs(F(d(b)) - F((-1) ** (k + 1), k)) for k, b in zip(range(3, degree + 1), coefs)]
 # log terms, absolute in ln units at |x| = X
-trunc = X ** 9 / 9 / (1 - X)
-coef = sum(float(e) * X ** k for e, k in zip(dc, range(3, 9)))
+trunc = X ** (degree + 1) / (degree + 1) / (1 - X)
+coef = sum(float(e) * X ** k for e, k in zip(dc, range(3, degree + 1)))
 cube = X ** 3 / 3 * (1 + X)
 evalr = 4 * u * cube            # sq, sq*zh, the Horner steps, the product
 rest = u * cube + 2 * u * u * X  # the three sums of rest
 series = u * X ** 3              # the term zh^2 zl left out
 div = u * cube                   # rest / ln 2 and the sums of bl
 abs_ln = trunc + coef + evalr + rest + series + div
-abs_log2 = abs_ln / ln2 + 4 * u * u   # table (2^-107 of |T| <= 1/2) and the final sums
+abs_log2 = abs_ln / ln2 + 4 * u * u   # table (2^-107 of |T| <= 1/2) and the sums of low
 # relative to |L|: the central interval has |L| >= |x| / ln 2 (1 - X / 2): the terms
 # scale with x^3 there; elsewhere |L| >= Lmin_other
 rel_central = abs_ln / (X / ln2 * (1 - X / 2)) / ln2 + 4 * u * u
@@ -51,7 +53,7 @@ for name, v in [("truncation", trunc), ("coefficients", coef), ("evaluation", ev
     print("  log term %-12s 2^%.2f (ln units, absolute, at |x| = max)" % (name, math.log2(v)))
 print("relerr_log: central 2^%.2f, other 2^%.2f" % (math.log2(rel_central), math.log2(rel_other)))
 # exp part
-R = 2.0 ** -(bits + 1)
+R = 2.0 ** -(exp_bits + 1)
 c1 = d(int(re.search(r'kExp2Coef1 = (0x[0-9A-F]+)ULL', src).group(1), 16))
 poly = 2 ** R - 1
 e_trunc = (R * ln2) ** 6 / 720 * 1.01
@@ -61,7 +63,7 @@ e_c1 = R * abs(float(Decimal(c1) - Decimal(2).ln()))
 half_ulp = lambda x: 2.0 ** (math.floor(math.log2(x)) - 53)
 e_eval = 2 * 2 ** -54 * R + half_ulp(poly) + half_ulp(poly)  # A, A + r2 B, r * (.), q
 e_scaled = 3 * u * poly          # ph q, the sum of the q terms, pl + them, relative to ph
-e_small = 2 * 2 ** -104 + 1024 * 4 * u * u * ln2   # tables, the products, y's low part
+e_small = 2 * 2 ** -106 + 1024 * u * u * ln2   # the table and t_rel; ne lo rounded
 d_exp = e_trunc + e_c1 + e_eval + e_scaled + e_small
 for name, v in [("truncation", e_trunc), ("c1", e_c1), ("evaluation", e_eval), ("scaling", e_scaled), ("small", e_small)]:
     print("  exp term %-12s 2^%.2f" % (name, math.log2(v)))
