@@ -14,8 +14,9 @@
 //   overflow or be subnormal): scale / pow(v, e), whose special values are
 //   C's.
 // The arithmetic of the vector routes, and its error budget, is in
-// bandwidth_math.h; this file chooses the routes, applies the rule for
-// missing values, and walks the grid.
+// bandwidth_math.h, and the advice for a large result's pages in
+// huge_pages.h; this file chooses the routes, applies the rule for missing
+// values, and walks the grid a block at a time.
 //
 // The grid is computed a block of columns and a block of rows at a time, so
 // that the memory it needs beyond its result is the same for every shape.
@@ -33,13 +34,10 @@
 #include <limits>
 #include <memory>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 // kernels.h brings Rcpp, whose headers come before the pragmas of simd.h.
 #include "kernels.h"
 #include "bandwidth_math.h"
+#include "huge_pages.h"
 #include "simd.h"
 
 // A lambda forced inline like the templates it sits in, so that the AVX2
@@ -277,75 +275,6 @@ KERUM_ALWAYS_INLINE void row_logs(Block& block, int count, const Tables& t) {
   }
   for (; i < count; i += width) one(i);
 }
-#endif
-
-// ---------------------------------------------------------------------------
-// The vector routes over a block's rows. A route has its column terms,
-// terms(scales, exponents), and its entries for one vector of lanes,
-// entries(block, rows, terms, entry), which returns the lanes to redo;
-// `rows` reads a row array of the block as the lanes need it: Down, a
-// vector of rows of one column; Across, one row for a vector of columns.
-// ---------------------------------------------------------------------------
-
-template <class Set>
-struct Down {
-  int i;
-  KERUM_ALWAYS_INLINE typename Set::V operator()(const double* rows) const {
-    return Set::load(rows + i);
-  }
-};
-template <class Set>
-struct Across {
-  int i;
-  KERUM_ALWAYS_INLINE typename Set::V operator()(const double* rows) const {
-    return Set::set(rows[i]);
-  }
-};
-
-// The routes whose entries need only the rows' values: with make(scale)
-// their column terms and compute(v, terms, entry) their entries.
-template <class Set, class T, T (*make)(const typename Set::V&),
-          int (*compute)(const typename Set::V&, const T&, typename Set::V&)>
-struct ValueRoute {
-  typedef T Terms;
-  KERUM_ALWAYS_INLINE Terms terms(const typename Set::V& scale, const typename Set::V&) const {
-    return make(scale);
-  }
-  template <class Rows>
-  KERUM_ALWAYS_INLINE int entries(const Block& block, Rows rows, const Terms& terms,
-                                  typename Set::V& entry) const {
-    return compute(rows(block.values), terms, entry);
-  }
-};
-// 1 and -1 need of a column its scale alone.
-template <class Set>
-KERUM_ALWAYS_INLINE typename Set::V scale_itself(const typename Set::V& scale) {
-  return scale;
-}
-template <class Set>
-using OneRoute = ValueRoute<Set, typename Set::V, scale_itself<Set>, one_entries<Set>>;
-template <class Set>
-using MinusOneRoute = ValueRoute<Set, typename Set::V, scale_itself<Set>, minus_one_entries<Set>>;
-template <class Set>
-using TwoRoute = ValueRoute<Set, ExactTerms<Set>, exact_terms<Set>, two_entries<Set>>;
-template <class Set>
-using HalfRoute = ValueRoute<Set, ExactTerms<Set>, exact_terms<Set>, half_entries<Set>>;
-#ifdef KERUM_FAST_BANDWIDTHS
-template <class Set>
-struct FastRoute {
-  const Tables& t;
-  typedef FastTerms<Set> Terms;
-  KERUM_ALWAYS_INLINE Terms terms(const typename Set::V& scale,
-                                  const typename Set::V& exponent) const {
-    return fast_terms<Set>(scale, exponent);
-  }
-  template <class Rows>
-  KERUM_ALWAYS_INLINE int entries(const Block& block, Rows rows, const Terms& terms,
-                                  typename Set::V& entry) const {
-    const RowLogs<Set> logs{rows(block.hi), rows(block.lo)};
-    return fast_entries<Set>(logs, terms, t, entry);
-  }
-};
 #endif
 
 // f(route) with the vector route's struct: the one place that maps a
@@ -707,57 +636,6 @@ struct GridFill {
   }
 };
 
-// ---------------------------------------------------------------------------
-// Fresh memory. A result is written once, and its pages are faulted in as
-// it is: 4 KB at a time, unless the kernel may back it with transparent huge
-// pages (2 MB), which on Linux it does in "madvise" mode once asked. The
-// 2 MB-aligned part of a result of at least kHugeBytes is advised before it
-// is written; measured on Linux with the kernel's default settings, that
-// takes an 8 MB result from about 5.5 ms to 2.5 ms of faults, and one below
-// 4 MB gains nothing.
-// ---------------------------------------------------------------------------
-
-constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-constexpr std::size_t kHugeBytes = std::size_t{4} << 20;
-
-// The whole huge pages inside [begin, begin + bytes): begin rounded up, the
-// end rounded down, an empty range where none fits.
-struct PageRange {
-  std::uintptr_t begin, end;
-};
-constexpr PageRange huge_pages_inside(std::uintptr_t begin, std::size_t bytes) {
-  return {(begin + kHugePage - 1) / kHugePage * kHugePage,
-          (begin + bytes) / kHugePage * kHugePage < (begin + kHugePage - 1) / kHugePage * kHugePage
-              ? (begin + kHugePage - 1) / kHugePage * kHugePage
-              : (begin + bytes) / kHugePage * kHugePage};
-}
-// Both ends stay inside the result's own memory: a start just past a page
-// boundary, an end just before one, and a result that holds no whole page.
-static_assert(huge_pages_inside(0x200008, 0x600000).begin == 0x400000, "start rounds up");
-static_assert(huge_pages_inside(0x200008, 0x600000).end == 0x800000, "end rounds down");
-static_assert(huge_pages_inside(0x200000, 0x400000).begin == 0x200000, "an aligned start stays");
-static_assert(huge_pages_inside(0x200000, 0x400000).end == 0x600000, "an aligned end stays");
-static_assert(huge_pages_inside(0x200008, 0x3FFFF0).end == 0x400000, "an end short of a page");
-static_assert(huge_pages_inside(0x200008, 0x1FFFF0).begin ==
-                  huge_pages_inside(0x200008, 0x1FFFF0).end,
-              "no whole page inside");
-
-void advise_huge_pages(double* data, R_xlen_t count) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
-  if (bytes < kHugeBytes) return;
-  const PageRange pages = huge_pages_inside(reinterpret_cast<std::uintptr_t>(data), bytes);
-  if (pages.end > pages.begin) {
-    // Only advice: a kernel without transparent huge pages refuses it, and
-    // the result is the same either way.
-    madvise(reinterpret_cast<void*>(pages.begin), pages.end - pages.begin, MADV_HUGEPAGE);
-  }
-#else
-  (void)data;
-  (void)count;
-#endif
-}
-
 }  // namespace
 
 bool fast_bandwidths() { return vector_routes(); }
@@ -768,7 +646,7 @@ Rcpp::NumericMatrix get_bandwidths(const Numbers& values, const Numbers& scales,
   const int m = static_cast<int>(scales.size());
   // Every element is written below, so the matrix is not zero-filled first.
   Rcpp::NumericMatrix bandwidths(Rcpp::no_init(n, m));
-  advise_huge_pages(bandwidths.begin(), static_cast<R_xlen_t>(n) * m);
+  kerum_pages::advise_huge_pages(bandwidths.begin(), static_cast<std::size_t>(n) * m);
   if (n == 0 || m == 0) return bandwidths;
   // Too large for the stack of every platform's threads.
   std::unique_ptr<Block> block(new Block);
