@@ -20,9 +20,9 @@
 #' non-integer power) is `NaN`.
 #'
 #' Every element whose result and `values[i]^exponents[j]` are normal
-#' doubles is rounded once from the exact value, or from within about 2^-60
-#' of it: within half a unit in the last place and a little (0.504 is the
-#' most measured), where `pow()` followed by a division is up to 1.5 units
+#' doubles is rounded once from the exact value, or from within 2^-61.5
+#' of it: within half a unit in the last place and a little (0.5028 at
+#' most, 0.5008 the most measured), where `pow()` followed by a division is up to 1.5 units
 #' off. The exponent 1 takes `scale / value`, -1 takes `scale * value`, 2
 #' and 0.5 take `scale / value^2` and `scale / sqrt(value)` in exact
 #' two-double arithmetic, and other finite exponents take

@@ -1,10 +1,15 @@
 # Times kerum's routines against floors (what the machine can do at best) and
 # against the peers an R user would reach for, in one R process.
 #
-# Usage: Rscript bench/bench.R [--quick]     (or make bench / make bench-quick)
-# --quick uses small sizes, to check that the script runs.
+# Usage: Rscript bench/bench.R [--quick] [--cases=REGEX]
+#        (or make bench / make bench-quick)
+# --quick uses small sizes, to check that the script runs; --cases times
+# only the cases whose names match REGEX (for example --cases=bandwidths,
+# to compare two builds side by side).
 
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
+cases <- sub("^--cases=", "", grep("^--cases=", commandArgs(trailingOnly = TRUE), value = TRUE))
+cases <- if (length(cases)) cases[[1]] else ""
 size <- function(n) if (quick) max(10, n %/% 1000) else n
 options(width = 150)
 # The machine is shared: each case is timed in several rounds, and each
@@ -40,7 +45,30 @@ flags <- "-O3 -march=native"
 makevars <- tempfile(fileext = ".mk")
 writeLines(sprintf("%s = %s", c("CXXFLAGS", "CXX11FLAGS", "CXX14FLAGS", "CXX17FLAGS"), flags), makevars)
 Sys.setenv(R_MAKEVARS_USER = makevars)
-Rcpp::sourceCpp(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "floors.cpp"))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
+Rcpp::sourceCpp(file.path(here, "floors.cpp"))
+# SLEEF's AVX2 pow, a peer for the bandwidths where libsleef-dev is installed
+# and the processor has AVX2 (a benchmark's dependency only, never kerum's).
+has_sleef <- local({
+  header <- c("/usr/include/sleef.h", Sys.glob("/usr/include/*/sleef.h"))
+  avx2 <- file.exists("/proc/cpuinfo") && any(grepl("\\<avx2\\>", readLines("/proc/cpuinfo")))
+  if (!any(file.exists(header)) || !avx2) {
+    FALSE
+  } else {
+    Sys.setenv(PKG_LIBS = "-lsleef")
+    compiled <- tryCatch({
+      Rcpp::sourceCpp(file.path(here, "sleef.cpp"))
+      TRUE
+    }, error = function(e) FALSE)
+    Sys.unsetenv("PKG_LIBS")
+    compiled
+  }
+})
+if (has_sleef) {
+  version <- suppressWarnings(tryCatch(system2("pkg-config", c("--modversion", "sleef"), stdout = TRUE,
+                                              stderr = FALSE), error = function(e) character()))
+  cat(sprintf("SLEEF        %-10s %s\n", if (length(version)) version[[1]] else "?", "libsleef-dev"))
+}
 Sys.unsetenv("R_MAKEVARS_USER")
 
 timings <- list()
@@ -49,6 +77,7 @@ timings <- list()
 # dropping the peers whose answer differs from kerum's; `floor` names the
 # method the ratios are taken to.
 run_case <- function(case, methods, floor, same = identical) {
+  if (!grepl(cases, case)) return(invisible())
   answers <- lapply(methods, function(f) f())
   agree <- vapply(answers, function(a) isTRUE(same(a, answers[["kerum"]])), logical(1))
   agree[names(methods) %in% c(floor, "noop")] <- TRUE
@@ -282,12 +311,14 @@ if (has("Matrix")) {
 
 bandwidth_methods <- function(values, scales, exponents) {
   out <- matrix(0, length(values), length(scales))
-  list(
+  methods <- list(
     kerum = function() get_bandwidths(values, scales, exponents),
     `pow floor` = function() floor_pow(values, scales, exponents, out),
+    `SLEEF AVX2` = if (has_sleef) function() sleef_bandwidths(values, scales, exponents),
     `base vapply` = function() vapply(seq_along(scales), function(j) scales[[j]] / values^exponents[[j]], values),
     `base outer` = function() outer(values, seq_along(scales), function(v, j) scales[j] / v^exponents[j])
   )
+  Filter(Negate(is.null), methods)
 }
 same_bandwidths <- function(a, b) {
   isTRUE(all.equal(unname(a), unname(b), tolerance = 1e-12)) &&
@@ -461,6 +492,9 @@ for (case in unique(all_timings$case)) {
                  best_time(case, "!collapse::varying") / kerum, 1, FALSE)
   } else if (grepl("general exponents", case)) {
     check_target("get_bandwidths / pow floor", case, kerum, 0.35)
+    if (has_sleef) {
+      check_target("get_bandwidths / SLEEF AVX2 pow", case, kerum / best_time(case, "SLEEF AVX2"), 0.5)
+    }
     check_target("fastest base R idiom / get_bandwidths", case, peers(case, "^base") / kerum, 1.3, FALSE)
   } else {
     general <- sub("exponents 0.5, 1, 2, -1", "general exponents", case, fixed = TRUE)

@@ -47,9 +47,9 @@ undefined with no missing operand (\code{0 / 0}, a negative value to a
 non-integer power) is \code{NaN}.
 
 Every element whose result and \code{values[i]^exponents[j]} are normal
-doubles is rounded once from the exact value, or from within about 2^-60
-of it: within half a unit in the last place and a little (0.504 is the
-most measured), where \code{pow()} followed by a division is up to 1.5 units
+doubles is rounded once from the exact value, or from within 2^-61.5
+of it: within half a unit in the last place and a little (0.5028 at
+most, 0.5008 the most measured), where \code{pow()} followed by a division is up to 1.5 units
 off. The exponent 1 takes \code{scale / value}, -1 takes \code{scale * value}, 2
 and 0.5 take \code{scale / value^2} and \code{scale / sqrt(value)} in exact
 two-double arithmetic, and other finite exponents take

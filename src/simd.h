@@ -4,7 +4,8 @@
 // over the structs below.
 //
 // - Avx2: x86-64's 32-byte registers, used where the processor has AVX2
-//   (decided at run time, on first use).
+//   and FMA, as every AVX2 processor of Intel's and AMD's has (decided at
+//   run time, on first use).
 // - Sse2: x86-64's 16-byte registers, which every x86-64 processor has.
 // - Portable: 16-byte vectors in the vector extensions that gcc and clang
 //   share, which compile to NEON on arm64, to SSE2 on x86-64 and to each
@@ -58,7 +59,7 @@
 // Not forced inline: clang refuses a forced inline of an AVX2 function into
 // the generic templates, but inlines these once the templates are inlined
 // into a function compiled for AVX2.
-#define KERUM_AVX2_INLINE __attribute__((target("avx2"))) inline
+#define KERUM_AVX2_INLINE __attribute__((target("avx2,fma"))) inline
 #endif
 #endif
 
@@ -102,9 +103,30 @@ constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ULL;
 // integers per vector I; load/store (any alignment), set (broadcast), bits
 // and from (reinterpretation), shl/shr (logical shifts), sqrt, the
 // operators + - * / on V and + - & | on I, lookup (four consecutive doubles per lane
-// from a table, 32-byte aligned, transposed into four vectors),
-// nan_unless_normal and outside (see Portable).
+// from a table, 32-byte aligned, transposed into four vectors; lookup2 two,
+// 16-byte aligned), nan_unless_normal and outside (see Portable), and
+// product_error(a, b, p), a * b - p exactly for p = fl(a * b): a fused
+// multiply-add where the processor has one, Dekker's product elsewhere,
+// which give the same bits (see dekker_error).
 // ---------------------------------------------------------------------------
+
+// a * b - p for p = fl(a * b), exactly, without a fused multiply-add:
+// Veltkamp's split gives each operand as two halves of at most 26
+// significant bits (x (2^27 + 1) - (x (2^27 + 1) - x), and the rest), so
+// that all four products of halves are exact, and Dekker's sums of them are
+// exact too: the same result as a fused a * b - p. Exact where no product
+// of halves is subnormal and x (2^27 + 1) does not overflow (|x| < 2^996),
+// which the callers ensure.
+template <class Set>
+KERUM_ALWAYS_INLINE typename Set::V dekker_error(const typename Set::V& a, const typename Set::V& b,
+                                                 const typename Set::V& p) {
+  typedef typename Set::V V;
+  const V split = Set::set(134217729.0);  // 2^27 + 1
+  const V ga = a * split, gb = b * split;
+  const V a_high = ga - (ga - a), b_high = gb - (gb - b);
+  const V a_low = a - a_high, b_low = b - b_high;
+  return ((a_high * b_high - p) + a_high * b_low + a_low * b_high) + a_low * b_low;
+}
 
 struct Portable {
 
@@ -175,6 +197,21 @@ struct Portable {
     c = V{e0[2], e1[2]};
     d = V{e0[3], e1[3]};
   }
+  static KERUM_ALWAYS_INLINE void lookup2(const double* table, I index, V& a, V& b) {
+    const double* e0 = table + index[0];
+    const double* e1 = table + index[1];
+    a = V{e0[0], e1[0]};
+    b = V{e0[1], e1[1]};
+  }
+  // Where the processor fuses (every arm64, x86-64 compiled with FMA),
+  // __builtin_fma is its instruction; elsewhere it would be a library call.
+#if defined(__FP_FAST_FMA) || defined(__ARM_FEATURE_FMA)
+  static KERUM_ALWAYS_INLINE V product_error(V a, V b, V p) {
+    return V{__builtin_fma(a[0], b[0], -p[0]), __builtin_fma(a[1], b[1], -p[1])};
+  }
+#else
+  static KERUM_ALWAYS_INLINE V product_error(V a, V b, V p) { return dekker_error<Portable>(a, b, p); }
+#endif
   // x where `value` is a positive normal double, a NaN elsewhere (the
   // callers' own NaN, which no entry keeps).
   static KERUM_ALWAYS_INLINE V nan_unless_normal(V value, V x) {
@@ -280,6 +317,13 @@ struct Sse2 {
     c.x = _mm_unpacklo_pd(cd0, cd1);
     d.x = _mm_unpackhi_pd(cd0, cd1);
   }
+  static KERUM_ALWAYS_INLINE void lookup2(const double* table, I index, V& a, V& b) {
+    const __m128d ab0 = _mm_load_pd(table + _mm_cvtsi128_si64(index.x));
+    const __m128d ab1 = _mm_load_pd(table + _mm_cvtsi128_si64(_mm_unpackhi_epi64(index.x, index.x)));
+    a.x = _mm_unpacklo_pd(ab0, ab1);
+    b.x = _mm_unpackhi_pd(ab0, ab1);
+  }
+  static KERUM_ALWAYS_INLINE V product_error(V a, V b, V p) { return dekker_error<Sse2>(a, b, p); }
   static KERUM_ALWAYS_INLINE V nan_unless_normal(V value, V v) {
     const __m128d normal = _mm_and_pd(_mm_cmpge_pd(value.x, _mm_set1_pd(DBL_MIN)),
                                       _mm_cmple_pd(value.x, _mm_set1_pd(DBL_MAX)));
@@ -375,23 +419,35 @@ struct Avx2 {
   KERUM_AVX2_INLINE static I shl(I i, int k) { return {_mm256_slli_epi64(i.x, k)}; }
   KERUM_AVX2_INLINE static I shr(I i, int k) { return {_mm256_srli_epi64(i.x, k)}; }
   KERUM_AVX2_INLINE static V sqrt(V v) { return {_mm256_sqrt_pd(v.x)}; }
-  // Four loads and a transpose: cheaper than four gathers on most
-  // processors.
+  // The lanes' table offsets through memory, and the entries by 16-byte
+  // loads into the halves of a register: four shuffles in all, against
+  // eight for whole-entry loads and a transpose, and cheaper than gathers on
+  // most processors.
+  KERUM_AVX2_INLINE static __m256d halves(const double* low, const double* high) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(low)), _mm_load_pd(high), 1);
+  }
   KERUM_AVX2_INLINE static void lookup(const double* table, I index, V& a, V& b, V& c, V& d) {
-    const __m128i low = _mm256_castsi256_si128(index.x);
-    const __m128i high = _mm256_extracti128_si256(index.x, 1);
-    const __m256d r0 = _mm256_load_pd(table + _mm_cvtsi128_si64(low));
-    const __m256d r1 = _mm256_load_pd(table + _mm_extract_epi64(low, 1));
-    const __m256d r2 = _mm256_load_pd(table + _mm_cvtsi128_si64(high));
-    const __m256d r3 = _mm256_load_pd(table + _mm_extract_epi64(high, 1));
-    const __m256d ac01 = _mm256_unpacklo_pd(r0, r1);
-    const __m256d bd01 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d ac23 = _mm256_unpacklo_pd(r2, r3);
-    const __m256d bd23 = _mm256_unpackhi_pd(r2, r3);
-    a.x = _mm256_permute2f128_pd(ac01, ac23, 0x20);
-    b.x = _mm256_permute2f128_pd(bd01, bd23, 0x20);
-    c.x = _mm256_permute2f128_pd(ac01, ac23, 0x31);
-    d.x = _mm256_permute2f128_pd(bd01, bd23, 0x31);
+    alignas(32) std::int64_t at[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index.x);
+    const double *e0 = table + at[0], *e1 = table + at[1], *e2 = table + at[2], *e3 = table + at[3];
+    const __m256d ab02 = halves(e0, e2), ab13 = halves(e1, e3);
+    const __m256d cd02 = halves(e0 + 2, e2 + 2), cd13 = halves(e1 + 2, e3 + 2);
+    a.x = _mm256_unpacklo_pd(ab02, ab13);
+    b.x = _mm256_unpackhi_pd(ab02, ab13);
+    c.x = _mm256_unpacklo_pd(cd02, cd13);
+    d.x = _mm256_unpackhi_pd(cd02, cd13);
+  }
+  KERUM_AVX2_INLINE static void lookup2(const double* table, I index, V& a, V& b) {
+    alignas(32) std::int64_t at[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index.x);
+    const __m256d ab02 = halves(table + at[0], table + at[2]);
+    const __m256d ab13 = halves(table + at[1], table + at[3]);
+    a.x = _mm256_unpacklo_pd(ab02, ab13);
+    b.x = _mm256_unpackhi_pd(ab02, ab13);
+  }
+  // Every processor with AVX2 that kerum uses it on has FMA (best_isa()).
+  KERUM_AVX2_INLINE static V product_error(V a, V b, V p) {
+    return {_mm256_fmsub_pd(a.x, b.x, p.x)};
   }
   // _CMP_GE_OQ and _CMP_LE_OQ are ordered: false for NaN, like >= and <=.
   KERUM_AVX2_INLINE static V nan_unless_normal(V value, V v) {
@@ -427,7 +483,9 @@ enum class Isa { kPortable, kSse2, kAvx2 };
 // The best set of this build on this processor, found on first use.
 inline Isa best_isa() {
 #if defined(KERUM_AVX2)
-  static const Isa best = __builtin_cpu_supports("avx2") ? Isa::kAvx2 : Isa::kSse2;
+  static const Isa best = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
+                              ? Isa::kAvx2
+                              : Isa::kSse2;
   return best;
 #elif defined(KERUM_X86_64)
   return Isa::kSse2;
@@ -451,7 +509,7 @@ inline const char* isa_name(Isa isa) {
 // Kernel::run<Set>(args...), compiled for Set.
 #ifdef KERUM_AVX2
 template <class Kernel, class... Args>
-__attribute__((target("avx2"))) auto run_avx2(Args&&... args) {
+__attribute__((target("avx2,fma"))) auto run_avx2(Args&&... args) {
   return Kernel::template run<Avx2>(std::forward<Args>(args)...);
 }
 #endif

@@ -12,9 +12,16 @@ import struct
 from decimal import Decimal, getcontext
 
 getcontext().prec = 60
-BITS = 8                     # both tables have 2^BITS entries
-N = 1 << BITS
-STEP = 1 << (52 - BITS)      # the spacing of the log table's intervals, in bits
+# The log table has 2^LOG_BITS intervals, so that |z c - 1| <= 2^-(LOG_BITS + 1)
+# and the series stops at x^6; the exponential's 2^EXP_BITS entries leave
+# |r| <= 2^-(EXP_BITS + 1). src/bandwidth_math.h derives the error budget of
+# both (tools/bandwidth-budget.py computes it).
+LOG_BITS = 11
+EXP_BITS = 10
+LOG_DEGREE = 6
+N = 1 << LOG_BITS
+NE = 1 << EXP_BITS
+STEP = 1 << (52 - LOG_BITS)  # the spacing of the log table's intervals, in bits
 ONE = 0x3FF0000000000000
 LN2 = Decimal(2).ln()
 
@@ -59,7 +66,7 @@ for i in range(N):
     recip.append(c)
     neg_log2.append(split(-(Decimal(c).ln() / LN2)))
 
-exp2 = [split((LN2 * j / N).exp()) for j in range(N)]
+exp2 = [split((LN2 * j / NE).exp()) for j in range(NE)]
 
 def hexbits(x):
     return "0x%016XULL" % bits(x)
@@ -75,7 +82,8 @@ out.append("#include <cstdint>")
 out.append("")
 out.append("namespace kerum_tables {")
 out.append("")
-out.append("constexpr int kBits = %d;" % BITS)
+out.append("constexpr int kLogBits = %d;" % LOG_BITS)
+out.append("constexpr int kExpBits = %d;" % EXP_BITS)
 out.append("// Bit pattern where the log table's first interval starts.")
 out.append("constexpr std::uint64_t kLogOffset = 0x%016XULL;" % OFFSET)
 out.append("")
@@ -86,8 +94,8 @@ for c, (h, l) in zip(recip, neg_log2):
     out.append("    {%s, %s, %s}," % (hexbits(c), hexbits(h), hexbits(l)))
 out.append("};")
 out.append("")
-out.append("// 2^(j / %d) as a double-double (high, low)." % N)
-out.append("constexpr std::uint64_t kExp2Table[%d][2] = {" % N)
+out.append("// 2^(j / %d) as a double-double (high, low)." % NE)
+out.append("constexpr std::uint64_t kExp2Table[%d][2] = {" % NE)
 for h, l in exp2:
     out.append("    {%s, %s}," % (hexbits(h), hexbits(l)))
 out.append("};")
@@ -100,7 +108,7 @@ fact = Decimal(1)
 for k in range(1, 6):
     fact *= k
     consts.append(("kExp2Coef%d" % k, "ln(2)^%d / %d!" % (k, k), float(LN2 ** k / fact)))
-for k in range(3, 9):
+for k in range(3, LOG_DEGREE + 1):
     consts.append(("kLogCoef%d" % k, "(-1)^%d / %d" % (k + 1, k), float(Decimal((-1) ** (k + 1)) / k)))
 for name, what, value in consts:
     out.append("constexpr std::uint64_t %s = %s;  // %s" % (name, hexbits(value), what))

@@ -52,6 +52,35 @@ test_that("each row of the fast path is computed on its own", {
   expect_identical(whole, do.call(rbind, pieces))
 })
 
+test_that("grids of a few rows give the entries of taller ones, by every route", {
+  # Grids of up to 8 rows are filled across their columns, in one run where
+  # a block of columns shares a route: each must agree with the same rows of
+  # a taller grid, over more columns than a block holds, with entries that
+  # their route is not made for (non-normal values, results that overflow or
+  # are subnormal) and columns of another route in between.
+  set.seed(77)
+  values <- c(2.5, 1e-200, 7, -3, 0, 5e-324, 1 + 2^-52, 1e300)
+  m <- 600
+  scales <- sample(c(-1, 1), m, replace = TRUE) * 2^runif(m, -30, 30)
+  routes <- list(runif(m, -3, 3), rep(2, m), rep(0.5, m), rep(1, m), rep(-1, m),
+                 rep_len(c(1.7, 2, 0.5, -1, 1, 0.3), m))
+  for (exponents in routes) {
+    # In the second block only: a column of another exponent, or a missing
+    # scale, whose NA must not become the NaN of a route's arithmetic.
+    for (other in c("none", "exponent", "scale")) {
+      e <- exponents
+      s <- scales
+      if (other == "exponent") e[300] <- if (identical(e[1], 2)) 0.5 else 2
+      if (other == "scale") s[300] <- NA
+      tall <- get_bandwidths(rep(values, 2), s, e)
+      for (n in seq_along(values)) {
+        expect_identical(get_bandwidths(values[seq_len(n)], s, e), tall[seq_len(n), , drop = FALSE],
+                         label = sprintf("%d rows, exponents %g, ..., other %s", n, e[1], other))
+      }
+    }
+  }
+})
+
 test_that("entries outside the fast path's range are scale / pow(v, e) exactly", {
   # Each case is one column; expected is the old route, from C's pow, with
   # the missing values of the rule.
