@@ -117,7 +117,7 @@ scan_columns <- function(x, na.rm, groups) {
   if (is.null(groups)) {
     .Call(`_kerum_constant_columns`, x, na.rm)
   } else {
-    .Call(`_kerum_constant_groups`, x, groups[[1L]], groups[[2L]], groups[[3L]], na.rm)
+    .Call(`_kerum_constant_groups`, x, groups$codes, groups$first, groups$groups, na.rm)
   }
 }
 
@@ -130,7 +130,7 @@ settle_other_columns <- function(x, constant, na.rm, groups, call) {
     if (inherits(column, "POSIXlt")) {
       constant[[k]] <- scan_columns(list(as.POSIXct(column)), na.rm, groups)
     } else if (is_list_column(column)) {
-      constant[[k]] <- list_column_constant(column, na.rm, groups[[1L]])
+      constant[[k]] <- list_column_constant(column, na.rm, groups$codes)
     } else {
       stop_bad_column(x, k, call)
     }
@@ -138,34 +138,40 @@ settle_other_columns <- function(x, constant, na.rm, groups, call) {
   constant
 }
 
-# Plain lists, I(list(...)) and vctrs' list_of; not data frames.
+# Plain lists, I(list(...)) and vctrs' list_of; not data frames, nor list
+# matrices, which are refused as other matrix columns are.
 is_list_column <- function(column) {
-  is.list(column) && (!is.object(column) || identical(oldClass(column), "AsIs") ||
-    inherits(column, "list") && !is.data.frame(column))
+  is.list(column) && is.null(dim(column)) &&
+    (!is.object(column) || identical(oldClass(column), "AsIs") ||
+      inherits(column, "list") && !is.data.frame(column))
 }
 
 # A list column is constant when all its elements are identical(), within
-# each group of rows where there are groups; with `na.rm`, elements that
-# are a single missing value are left out.
+# each group of rows where there are groups. An element that is a single
+# missing value equals nothing, as in atomic columns: with `na.rm` it is
+# left out, and without, it makes a group of two or more not constant.
 list_column_constant <- function(column, na.rm, codes) {
   if (length(column) == 0L) {
     return(FALSE)
   }
+  missing <- vapply(column, function(e) is.atomic(e) && length(e) == 1L && is.na(e), NA)
   if (na.rm) {
-    missing <- vapply(column, function(e) is.atomic(e) && length(e) == 1L && is.na(e), NA)
     column <- column[!missing]
     codes <- codes[!missing]
   }
-  all_identical <- function(elements) {
-    all(vapply(elements[-1L], identical, NA, elements[[1L]]))
+  all_identical <- function(elements, missing) {
+    length(elements) < 2L || !any(missing) && all(vapply(elements[-1L], identical, NA, elements[[1L]]))
   }
+  if (na.rm) missing <- logical(length(column))
   if (is.null(codes)) {
-    return(all_identical(column))
+    return(all_identical(column, missing))
   }
   # A factor's NA codes are a group too, which split() would leave out.
   codes <- as.integer(codes)
   codes[is.na(codes)] <- 0L
-  all(vapply(split(column, codes), all_identical, NA))
+  all(vapply(split(seq_along(column), codes), function(rows) {
+    all_identical(column[rows], missing[rows])
+  }, NA))
 }
 
 # Matrix's sparse matrices, read as column pointers and stored values;

@@ -493,6 +493,33 @@ const typename Rule::Element* elements_at(SEXP x, const typename Rule::Element* 
   return buf;
 }
 
+// The elements of `x` where R holds them in memory, else null. An ALTREP
+// class's Dataptr_or_null method may raise an R error, so for ALTREP
+// vectors it runs under unwind protection.
+template <class Rule>
+const typename Rule::Element* data_of(SEXP x) {
+  if (!ALTREP(x)) return Access<Rule>::data(x);
+  const typename Rule::Element* data = nullptr;
+  unwind_protect([&] { data = Access<Rule>::data(x); });
+  return data;
+}
+
+// Calls f(elements, start, count) on the n elements of `x` from 0 on, in
+// pieces: where they lie when R holds them in memory, else read a buffer
+// at a time. Each element counts `cost` for interrupts.
+template <class Rule, class F>
+void for_each_piece(SEXP x, R_xlen_t n, std::int64_t cost, Interrupts& interrupts, F&& f) {
+  typedef typename Rule::Element T;
+  const T* data = data_of<Rule>(x);
+  const R_xlen_t step = data != nullptr ? kPiece : kBuffer;
+  T buf[kBuffer];
+  for (R_xlen_t done = 0; done < n; done += step) {
+    const R_xlen_t piece = n - done < step ? n - done : step;
+    f(elements_at<Rule>(x, data, done, piece, buf), done, piece);
+    interrupts.add(cost * piece);
+  }
+}
+
 // What a column costs beyond its elements, in the units of Interrupts.
 constexpr std::int64_t kColumnCost = 16;
 
@@ -503,7 +530,7 @@ KERUM_ALWAYS_INLINE bool run_is_constant(SEXP x, R_xlen_t start, R_xlen_t n, boo
                                          Interrupts& interrupts) {
   typedef typename Rule::Element T;
   Scan<Isa, Rule> scan(na_rm);
-  const T* data = Access<Rule>::data(x);
+  const T* data = data_of<Rule>(x);
   // Elements read into the buffer are read a few first, then in pieces
   // twice as large each time: data that differ early cost no full buffer.
   R_xlen_t step = data != nullptr ? kPiece : kFirstRead;
@@ -616,7 +643,7 @@ template <class Isa, class Rule>
 KERUM_ALWAYS_INLINE bool try_columns_in_place(SEXP x, int rows, int cols, bool na_rm, int* out,
                                               Interrupts& interrupts) {
   if (na_rm) return false;
-  const typename Rule::Element* data = Access<Rule>::data(x);
+  const typename Rule::Element* data = data_of<Rule>(x);
   if (data == nullptr) return false;
   columns_in_place<Isa, Rule>(data, rows, cols, out, interrupts);
   return true;
@@ -674,7 +701,7 @@ struct ListScan {
           (data_frame && Rf_length(Rf_getAttrib(column, R_DimSymbol)) >= 2)) {
         out[c] = NA_LOGICAL;
       } else {
-        out[c] = column_is_constant<Isa>(column, kind, 0, Rf_xlength(column), na_rm, interrupts);
+        out[c] = column_is_constant<Isa>(column, kind, 0, length_of(column), na_rm, interrupts);
       }
     }
   }
@@ -728,7 +755,7 @@ class GroupStates {
 struct Groups {
   SEXP codes;
   int first;
-  int count;  // the groups, the last one that of missing codes
+  int count;  // the groups, and last, that of missing codes
 };
 
 // Without na_rm, columns of doubles, integers or integer64 held in memory
@@ -744,28 +771,7 @@ class GroupScan {
  public:
   GroupScan(const Groups& groups, bool na_rm)
       : groups_(groups), na_rm_(na_rm), states_(groups.count),
-        codes_(Access<IntegerRule>::data(groups.codes)) {
-    if (na_rm || codes_ == nullptr) return;
-    const R_xlen_t n = Rf_xlength(groups.codes);
-    first_row_.assign(groups.count, -1);
-    several_.assign(groups.count, 0);
-    R_xlen_t runs = 0;
-    for (R_xlen_t i = 0; i < n; ++i) {
-      const std::size_t g = group_of(codes_[i]);
-      if (first_row_[g] < 0) {
-        first_row_[g] = i;
-      } else {
-        several_[g] = 1;
-      }
-      runs += i == 0 || codes_[i] != codes_[i - 1];
-    }
-    // Runs of rows of one group shorter than 4 on average, and more groups
-    // than fit a core's caches (2^15 pairs of keys, 512 KB).
-    scattered_ = runs > n / 4 && groups.count > (1 << 15);
-    // Without NA codes, and with the first code 0 or 1 (as factors and
-    // group_codes() give them), a row's key is found by its code alone.
-    by_code_ = first_row_[groups.count - 1] < 0 && (groups.first == 0 || groups.first == 1);
-  }
+        codes_(data_of<IntegerRule>(groups.codes)) {}
 
   // Sets out[index]: whether the n elements of x from `start` on are
   // constant within their groups. Columns held in memory that are compared
@@ -778,7 +784,7 @@ class GroupScan {
       out[index] = false;
       return;
     }
-    if (!first_row_.empty() && DATAPTR_OR_NULL(x) != nullptr) {
+    if (find_first_rows(interrupts) && in_memory(x)) {
       switch (kind) {
         case Kind::kDouble:
           return pair_up<DoubleRule>(doubles_, x, start, index, out, interrupts);
@@ -832,6 +838,46 @@ class GroupScan {
     return static_cast<std::size_t>(g);
   }
 
+  static bool in_memory(SEXP x) {
+    if (!ALTREP(x)) return true;
+    const void* data = nullptr;
+    unwind_protect([&] { data = DATAPTR_OR_NULL(x); });
+    return data != nullptr;
+  }
+
+  // Whether columns may be compared with their groups' first elements:
+  // without na_rm, with the codes in memory. The first such column finds
+  // each group's first row and whether it has others, in one pass over
+  // the codes; no call that scans no such column makes it.
+  bool find_first_rows(Interrupts& interrupts) {
+    if (na_rm_ || codes_ == nullptr) return false;
+    if (!first_row_.empty()) return true;
+    const R_xlen_t n = Rf_xlength(groups_.codes);
+    first_row_.assign(groups_.count, -1);
+    several_.assign(groups_.count, 0);
+    R_xlen_t runs = 0;
+    for (R_xlen_t from = 0; from < n; from += kPiece) {
+      const R_xlen_t to = n - from < kPiece ? n : from + kPiece;
+      for (R_xlen_t i = from; i < to; ++i) {
+        const std::size_t g = group_of(codes_[i]);
+        if (first_row_[g] < 0) {
+          first_row_[g] = i;
+        } else {
+          several_[g] = 1;
+        }
+        runs += i == 0 || codes_[i] != codes_[i - 1];
+      }
+      interrupts.add(2 * (to - from));
+    }
+    // Runs of rows of one group shorter than 4 on average, and more groups
+    // than fit a core's caches (2^15 pairs of keys, 512 KB).
+    scattered_ = runs > n / 4 && groups_.count > (1 << 15);
+    // Without NA codes, and with the first code 0 or 1 (as factors and
+    // group_codes() give them), a row's key is found by its code alone.
+    by_code_ = first_row_[groups_.count - 1] < 0 && (groups_.first == 0 || groups_.first == 1);
+    return true;
+  }
+
   struct Waiting {
     const void* data = nullptr;
     int index = -1;
@@ -841,7 +887,7 @@ class GroupScan {
   void pair_up(Waiting& waiting, SEXP x, R_xlen_t start, int index, int* out,
                Interrupts& interrupts) {
     typedef typename Rule::Element T;
-    const T* data = Access<Rule>::data(x) + start;
+    const T* data = data_of<Rule>(x) + start;
     if (waiting.index < 0) {
       waiting = {data, index};
       return;
@@ -899,15 +945,19 @@ class GroupScan {
     // table[width * group].
     Key* keys = table.data() + width * (by_code_ ? groups_.first : 0);
     for (int c = 0; c < width; ++c) constant[c] = true;
-    for (std::size_t g = 0; g < first_row_.size(); ++g) {
-      if (first_row_[g] < 0) continue;
-      for (int c = 0; c < width; ++c) {
-        const T& first = columns[c][first_row_[g]];
-        if (several_[g] && Rule::is_missing(first)) constant[c] = false;
-        keys[width * g + c] = bits_of<Rule>(first);
+    const std::size_t groups = first_row_.size(), step = kPiece;
+    for (std::size_t from = 0; from < groups; from += step) {
+      const std::size_t to = groups - from < step ? groups : from + step;
+      for (std::size_t g = from; g < to; ++g) {
+        if (first_row_[g] < 0) continue;
+        for (int c = 0; c < width; ++c) {
+          const T& first = columns[c][first_row_[g]];
+          if (several_[g] && Rule::is_missing(first)) constant[c] = false;
+          keys[width * g + c] = bits_of<Rule>(first);
+        }
       }
+      interrupts.add(static_cast<std::int64_t>(to - from) * width);
     }
-    interrupts.add(static_cast<std::int64_t>(first_row_.size()) * width);
     R_xlen_t from = 0;
     if (width == 2 && constant[0] && constant[1]) {
       from = rows_matching<Rule, 2, width>(columns, table.data(), 0, interrupts);
@@ -993,7 +1043,7 @@ class GroupScan {
   bool each(SEXP x, R_xlen_t start, R_xlen_t n, int stamp, Interrupts& interrupts) {
     typedef typename Rule::Element T;
     std::vector<GroupState<Rule>>& states = states_.of<Rule>();
-    const T* data = Access<Rule>::data(x);
+    const T* data = data_of<Rule>(x);
     const R_xlen_t step = data != nullptr && codes_ != nullptr ? kPiece : kBuffer;
     T buf[kBuffer];
     int code_buf[kBuffer];
@@ -1043,143 +1093,320 @@ class GroupScan {
 // ---------------------------------------------------------------------------
 // Group codes: the rows of one or more vectors numbered 1, 2, ... by their
 // combination of values, in order of first appearance. Values are the same
-// when the rules of the scans call them equal (so -0 is 0, and strings in
-// different encodings are the same text); all missing values of a vector
-// (NA, NaN) are one value of their own. Vector k's value is folded into the
-// codes of vectors 1, ..., k - 1 in place, through a hash table of the
-// groups seen: O(groups) memory beside the codes.
+// when the rules of the scans call them equal (so -0 is 0, and strings are
+// the same when `==` says so); the missing values of a vector are values of
+// their own, NA one and NaN another, as collapse, data.table, vctrs and
+// dplyr have them. Vector k's value is folded into the codes of vectors
+// 1, ..., k - 1 in place, through a hash table of the groups seen: O(groups)
+// memory beside the codes.
 // ---------------------------------------------------------------------------
 
+// splitmix64's finaliser (two multiply-xorshift rounds): every bit of z
+// moves every bit of the result, so that keys which differ only in their
+// high bits (dates, halves and quarters, doubles of short significand, all
+// of whose low bits are zero) spread over the table as integers do.
+inline std::uint64_t mix_bits(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
 // What a value contributes to its row's group: the words of its rule's
-// target (the bits that count), or for strings the number of its text.
+// target (the bits that count), or for strings the number of their text.
 struct ValueKey {
   std::uint64_t w0, w1;
-  bool missing;
 };
 
-// An open-addressing table from (group so far, value) to group number.
+// An open-addressing hash table of slots, each probed from the slot that
+// the high bits of its hash pick, linearly and without wrapping round: the
+// kSpare slots past the end take the probes that run over, and the table
+// grows before one would run past them, so the last slot is always empty
+// and ends every probe. It is kept at most a quarter full, where linear
+// probing finds a key in 1 + 1/6 probes on average (Knuth: (1 + 1/(1 -
+// a)) / 2 at load a = 1/4), so that the branch of a look-up is nearly
+// always taken the same way, and the look-ups of rows in no order overlap
+// in the processor instead of waiting on mispredicted branches. Slot has
+// empty() and hash().
+template <class Slot>
+class OpenTable {
+ public:
+  OpenTable() : slots_(kFirst + kSpare), shift_(64 - kFirstBits) {}
+
+  // The slot that holds the key of hash `hash` (for which same() holds),
+  // or else the empty slot where it would go.
+  template <class Same>
+  KERUM_ALWAYS_INLINE Slot* find(std::uint64_t hash, Same same) {
+    Slot* slot = slots_.data() + (hash >> shift_);
+    while (!slot->empty() && !same(*slot)) ++slot;
+    return slot;
+  }
+  KERUM_ALWAYS_INLINE void fetch(std::uint64_t hash) const {
+    __builtin_prefetch(slots_.data() + (hash >> shift_));
+  }
+
+  // Fills `slot`, the empty one that find() gave.
+  void add(Slot* slot, const Slot& value, Interrupts& interrupts) {
+    *slot = value;
+    ++used_;
+    const std::size_t size = std::size_t{1} << (64 - shift_);
+    if (4 * used_ > size || slot - slots_.data() >= static_cast<std::ptrdiff_t>(size + kSpare - 2)) {
+      grow(interrupts);
+    }
+  }
+
+ private:
+  static constexpr int kFirstBits = 6;
+  static constexpr std::size_t kFirst = std::size_t{1} << kFirstBits, kSpare = 64;
+
+  void grow(Interrupts& interrupts) {
+    for (;;) {
+      const std::size_t size = std::size_t{2} << (64 - shift_);
+      std::vector<Slot> slots(size + kSpare);
+      bool fits = true;
+      for (const Slot& old : slots_) {
+        if (old.empty()) continue;
+        Slot* slot = slots.data() + (old.hash() >> (shift_ - 1));
+        while (!slot->empty()) ++slot;
+        if (slot - slots.data() >= static_cast<std::ptrdiff_t>(size + kSpare - 1)) fits = false;
+        *slot = old;
+      }
+      interrupts.add(static_cast<std::int64_t>(slots_.size()));
+      --shift_;
+      if (fits) {
+        slots_.swap(slots);
+        return;
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  int shift_;
+  std::size_t used_ = 0;
+};
+
+// A table from (group so far, value) to group number. The numbers are
+// counted in `count`, which the tables of one vector's values and of its
+// missing values share.
 class GroupTable {
  public:
-  GroupTable() : slots_(64), count_(0) {}
-  int count() const { return count_; }
+  explicit GroupTable(int* count) : count_(count) {}
 
-  int code(int before, const ValueKey& value) {
-    if (2 * (count_ + 1) > static_cast<std::int64_t>(slots_.size())) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash(before, value) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.code == 0) {
-        slot = {value.w0, value.w1, before, value.missing, ++count_};
-        return count_;
+  KERUM_ALWAYS_INLINE int code(std::uint32_t before, const ValueKey& value,
+                               Interrupts& interrupts) {
+    const Slot key{value.w0, value.w1, before, 0};
+    Slot* slot = table_.find(key.hash(), [&](const Slot& s) {
+      return s.w0 == key.w0 && s.w1 == key.w1 && s.before == key.before;
+    });
+    if (!slot->empty()) return slot->code;
+    return add(slot, key, interrupts);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t w0 = 0, w1 = 0;
+    std::uint32_t before = 0;
+    int code = 0;  // 0: empty
+    bool empty() const { return code == 0; }
+    // The first word enters the mix twice, so that a key whose second word
+    // repeats the first (every type but complex) does not cancel out.
+    std::uint64_t hash() const {
+      return mix_bits(w0 ^ mix_bits(w1 ^ (std::uint64_t{before} << 32 | before)));
+    }
+  };
+  __attribute__((noinline)) int add(Slot* slot, Slot key, Interrupts& interrupts) {
+    key.code = ++*count_;
+    table_.add(slot, key, interrupts);
+    return key.code;
+  }
+  OpenTable<Slot> table_;
+  int* count_;
+};
+
+// The key of a value that is not missing.
+template <class Rule>
+KERUM_ALWAYS_INLINE ValueKey value_key(const typename Rule::Element& v) {
+  const Words w = Rule::words(Rule::target(v));
+  return {w.bits[0], w.bits[1]};
+}
+
+// Which missing value an element is, for the table of missing values: R's
+// NA (the NaN whose low word is 1954, as R_IsNA() tells it; a complex
+// number with such a part) is one, every other NaN another.
+inline std::uint64_t is_r_na(double x) {
+  return (bit_cast<std::uint64_t>(x) & 0xFFFFFFFFu) == 1954;
+}
+template <class Rule>
+KERUM_ALWAYS_INLINE ValueKey missing_key(const typename Rule::Element&) {
+  return {1, 1};
+}
+template <>
+KERUM_ALWAYS_INLINE ValueKey missing_key<DoubleRule>(const double& v) {
+  return {is_r_na(v), 0};
+}
+template <>
+KERUM_ALWAYS_INLINE ValueKey missing_key<ComplexRule>(const Rcomplex& v) {
+  return {is_r_na(v.r) | is_r_na(v.i), 0};
+}
+
+// Strings are numbered once per CHARSXP, by its pointer: R keeps one
+// CHARSXP per text and declared encoding, and ASCII strings are never
+// declared, so pointers tell strings apart except where the same text is
+// held in two encodings (UTF-8, latin1, or the native one with bytes above
+// 127). Those are compared as `==` compares them, by their text in UTF-8,
+// once two such encodings have been seen: until then each string's number
+// is that of its pointer alone. A "bytes" string (and NA) equals only
+// itself.
+class StringNumbers {
+ public:
+  // The strings numbered so far, the numbers being 0, 1, ...
+  std::uint32_t count() const { return next_; }
+
+  // The numbers of strings[0, n), into numbers[]. Rows in no order look
+  // their strings up all over the table: the slots of a batch of rows are
+  // fetched together, so that their reads overlap.
+  KERUM_ALWAYS_INLINE void number(const SEXP* strings, R_xlen_t n, std::uint32_t* numbers,
+                                  Interrupts& interrupts) {
+    constexpr R_xlen_t kBatch = 32;
+    std::uint64_t hashes[kBatch];
+    for (R_xlen_t from = 0; from < n; from += kBatch) {
+      const R_xlen_t count = n - from < kBatch ? n - from : kBatch;
+      for (R_xlen_t k = 0; k < count; ++k) {
+        hashes[k] = hash(strings[from + k]);
+        table_.fetch(hashes[k]);
       }
-      if (slot.before == before && slot.missing == value.missing && slot.w0 == value.w0 &&
-          slot.w1 == value.w1) {
-        return slot.code;
+      for (R_xlen_t k = 0; k < count; ++k) {
+        const SEXP s = strings[from + k];
+        Slot* slot = table_.find(hashes[k], [s](const Slot& in) { return in.key == s; });
+        numbers[from + k] = slot->empty() ? add(slot, s, interrupts) : slot->number;
       }
     }
   }
 
  private:
   struct Slot {
-    std::uint64_t w0 = 0, w1 = 0;
-    int before = 0;
-    bool missing = false;
-    int code = 0;  // 0: empty
+    SEXP key = nullptr;
+    std::uint32_t number = 0;
+    bool empty() const { return key == nullptr; }
+    std::uint64_t hash() const { return StringNumbers::hash(key); }
   };
-  static std::size_t hash(int before, const ValueKey& v) {
-    std::uint64_t h = v.w0 * 0x9E3779B97F4A7C15ULL ^ v.w1 * 0xC2B2AE3D27D4EB4FULL ^
-                      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(before)) << 1 |
-                       v.missing) * 0x165667B19E3779F9ULL;
-    return static_cast<std::size_t>(h ^ h >> 29);
+  // Fibonacci hashing: the pointer times 2^64 / phi, whose high bits the
+  // table takes.
+  static std::uint64_t hash(SEXP s) {
+    return reinterpret_cast<std::uintptr_t>(s) * 0x9E3779B97F4A7C15ULL;
   }
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.code == 0) continue;
-      const ValueKey value{slot.w0, slot.w1, slot.missing};
-      std::size_t i = hash(slot.before, value) & mask;
-      while (slots_[i].code != 0) i = (i + 1) & mask;
-      slots_[i] = slot;
+  __attribute__((noinline)) std::uint32_t add(Slot* slot, SEXP s, Interrupts& interrupts) {
+    const std::uint32_t number = new_number(s);
+    table_.add(slot, {s, number}, interrupts);
+    return number;
+  }
+
+  enum class Text { kOwn, kNative, kUtf8, kLatin1 };
+  static Text text_of(SEXP s) {
+    if (s == NA_STRING) return Text::kOwn;
+    switch (Rf_getCharCE(s)) {
+      case CE_UTF8:
+        return Text::kUtf8;
+      case CE_LATIN1:
+        return Text::kLatin1;
+      case CE_BYTES:
+        return Text::kOwn;
+      default:
+        for (const char* c = CHAR(s); *c != '\0'; ++c) {
+          if (static_cast<unsigned char>(*c) > 127) return Text::kNative;
+        }
+        return Text::kOwn;
     }
   }
-  std::vector<Slot> slots_;
-  int count_;
-};
 
-template <class Rule>
-ValueKey value_key(const typename Rule::Element& v) {
-  if (Rule::is_missing(v)) return {0, 0, true};
-  const Words w = Rule::words(Rule::target(v));
-  return {w.bits[0], w.bits[1], false};
-}
-
-// Strings: each distinct CHARSXP is numbered once, by its text in UTF-8, so
-// that the same text in two encodings gets one number; a "bytes" string
-// only equals itself, as in same_string().
-class StringNumbers {
- public:
-  ValueKey key(SEXP s) {
-    if (s == NA_STRING) return {0, 0, true};
-    if (s != last_) {
-      last_ = s;
-      auto found = by_pointer_.find(s);
-      if (found != by_pointer_.end()) {
-        last_number_ = found->second;
-      } else {
-        last_number_ = number_text(s);
-        by_pointer_.emplace(s, last_number_);
+  std::uint32_t new_number(SEXP s) {
+    const Text text = text_of(s);
+    if (text == Text::kOwn) return next_++;
+    if (by_text_.empty()) {
+      if (pending_.empty() || text == first_text_) {
+        first_text_ = text;
+        pending_.push_back({s, next_});
+        return next_++;
       }
+      // A second encoding: the strings numbered so far by pointer are
+      // entered by their text, each a text of its own.
+      for (const Slot& p : pending_) by_text_.emplace(utf8(p.key), p.number);
+      pending_.clear();
     }
-    return {last_number_, 0, false};
+    const auto entered = by_text_.emplace(utf8(s), next_);
+    return entered.second ? next_++ : entered.first->second;
   }
 
- private:
-  std::uint64_t number_text(SEXP s) {
-    if (Rf_getCharCE(s) == CE_BYTES) return next_++;
+  // Translation can raise an R error (and allocates), hence the protection.
+  static std::string utf8(SEXP s) {
     std::string text;
     unwind_protect([&] {
       const void* vmax = vmaxget();
       text = Rf_translateCharUTF8(s);
       vmaxset(vmax);
     });
-    return by_text_.emplace(std::move(text), next_).second ? next_++ : by_text_[text];
+    return text;
   }
-  SEXP last_ = nullptr;
-  std::uint64_t last_number_ = 0;
-  std::uint64_t next_ = 0;
-  std::unordered_map<SEXP, std::uint64_t> by_pointer_;
-  std::unordered_map<std::string, std::uint64_t> by_text_;
+
+  OpenTable<Slot> table_;
+  std::uint32_t next_ = 0;
+  Text first_text_ = Text::kOwn;
+  std::vector<Slot> pending_;
+  std::unordered_map<std::string, std::uint32_t> by_text_;
 };
 
-// Folds the values of `x` into codes[0, n).
+// Folds the values of `x` into codes[0, n): those of the first vector of
+// `by` (`first`) into codes that hold nothing yet. `count` ends as the
+// number of groups.
 template <class Rule>
-void fold_values(SEXP x, R_xlen_t n, int* codes, GroupTable& table, Interrupts& interrupts) {
+void fold_values(SEXP x, R_xlen_t n, bool first, int* codes, int* count, Interrupts& interrupts) {
   typedef typename Rule::Element T;
-  const T* data = Access<Rule>::data(x);
-  T buf[kBuffer];
-  for (R_xlen_t done = 0; done < n; done += kBuffer) {
-    const R_xlen_t piece = n - done < kBuffer ? n - done : kBuffer;
-    const T* elements = elements_at<Rule>(x, data, done, piece, buf);
+  GroupTable values(count), missing(count);
+  for_each_piece<Rule>(x, n, 4, interrupts, [&](const T* elements, R_xlen_t done, R_xlen_t piece) {
+    int* piece_codes = codes + done;
     for (R_xlen_t k = 0; k < piece; ++k) {
-      codes[done + k] = table.code(codes[done + k], value_key<Rule>(elements[k]));
+      const std::uint32_t before = first ? 0 : static_cast<std::uint32_t>(piece_codes[k]);
+      const T& v = elements[k];
+      piece_codes[k] = Rule::is_missing(v) ? missing.code(before, missing_key<Rule>(v), interrupts)
+                                           : values.code(before, value_key<Rule>(v), interrupts);
     }
-    interrupts.add(4 * piece);
-  }
+  });
 }
 
-void fold_strings(SEXP x, R_xlen_t n, int* codes, GroupTable& table, Interrupts& interrupts) {
+// Strings: the first vector's codes are the strings' own numbers, with no
+// table of groups.
+void fold_strings(SEXP x, R_xlen_t n, bool first, int* codes, int* count, Interrupts& interrupts) {
   StringNumbers numbers;
-  SEXP buf[kBuffer];
-  for (R_xlen_t done = 0; done < n; done += kBuffer) {
-    const R_xlen_t piece = n - done < kBuffer ? n - done : kBuffer;
-    Access<StringRule>::region(x, done, piece, buf);
-    for (R_xlen_t k = 0; k < piece; ++k) {
-      codes[done + k] = table.code(codes[done + k], numbers.key(buf[k]));
+  GroupTable table(count);
+  std::uint32_t buf[kBuffer];
+  for_each_piece<StringRule>(x, n, 4, interrupts, [&](const SEXP* strings, R_xlen_t done,
+                                                      R_xlen_t piece) {
+    for (R_xlen_t from = 0; from < piece; from += kBuffer) {
+      const R_xlen_t count = piece - from < kBuffer ? piece - from : kBuffer;
+      int* piece_codes = codes + done + from;
+      numbers.number(strings + from, count, buf, interrupts);
+      for (R_xlen_t k = 0; k < count; ++k) {
+        piece_codes[k] = first ? static_cast<int>(buf[k] + 1)
+                               : table.code(static_cast<std::uint32_t>(piece_codes[k]),
+                                            {buf[k], 0}, interrupts);
+      }
     }
-    interrupts.add(4 * piece);
-  }
+  });
+  if (first) *count = static_cast<int>(numbers.count());
+}
+
+// What is wrong with factor `x` of `n` codes, if anything: a factor's
+// levels are a character vector, and its codes are NA or within them.
+const char* factor_problem(SEXP x, R_xlen_t n, Interrupts& interrupts) {
+  SEXP levels = Rf_getAttrib(x, R_LevelsSymbol);
+  if (TYPEOF(levels) != STRSXP) return "is a factor without levels";
+  const std::uint32_t count = static_cast<std::uint32_t>(Rf_xlength(levels));
+  bool outside = false;
+  for_each_piece<IntegerRule>(x, n, 1, interrupts, [&](const int* codes, R_xlen_t, R_xlen_t piece) {
+    for (R_xlen_t k = 0; k < piece; ++k) {
+      outside |= codes[k] != NA_INTEGER && static_cast<std::uint32_t>(codes[k]) - 1 >= count;
+    }
+  });
+  return outside ? "has a code outside its levels" : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -1264,7 +1491,7 @@ const char* instruction_set() { return kerum_simd::isa_name(kerum_simd::best_isa
 
 Rcpp::LogicalVector is_constant(SEXP x) {
   return Rcpp::LogicalVector::create(
-      kerum_simd::dispatch<VectorScan>(x, Rf_xlength(x), false));
+      kerum_simd::dispatch<VectorScan>(x, length_of(x), false));
 }
 
 Rcpp::LogicalVector find_constants(SEXP x, int rows) {
@@ -1276,8 +1503,8 @@ Rcpp::LogicalVector find_constants(SEXP x, int rows) {
 }
 
 Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, bool na_rm) {
-  const R_xlen_t n = Rf_xlength(codes);
-  const Groups by{codes, first, groups};
+  const R_xlen_t n = length_of(codes);
+  const Groups by{codes, first, groups + 1};
   GroupScan scan(by, na_rm);
   Interrupts interrupts;
   if (TYPEOF(x) == VECSXP) {
@@ -1292,9 +1519,9 @@ Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, b
         constant[c] = NA_LOGICAL;
         continue;
       }
-      if (Rf_xlength(column) != n) {
-        Rcpp::stop("Column %d of `x` has %d elements, but `by` has %d.", c + 1,
-                   Rf_xlength(column), n);
+      const R_xlen_t length = length_of(column);
+      if (length != n) {
+        Rcpp::stop("Column %d of `x` has %d elements, but `by` has %d.", c + 1, length, n);
       }
       scan.column(column, kind, 0, n, static_cast<int>(c), constant.begin(), interrupts);
     }
@@ -1314,44 +1541,67 @@ Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, b
   return constant;
 }
 
-int group_codes(SEXP vectors, int* codes, R_xlen_t n) {
+Rcpp::List group_codes(SEXP vectors) {
+  const R_xlen_t count = Rf_xlength(vectors);
+  const R_xlen_t n = count == 0 ? 0 : length_of(VECTOR_ELT(vectors, 0));
   if (n > std::numeric_limits<int>::max()) {
     Rcpp::stop("`by` must have at most 2147483647 elements.");
   }
-  std::fill(codes, codes + n, 0);
-  GroupTable table;
   Interrupts interrupts;
-  const R_xlen_t count = Rf_xlength(vectors);
   for (R_xlen_t v = 0; v < count; ++v) {
     SEXP x = VECTOR_ELT(vectors, v);
-    if (Rf_xlength(x) != n) Rcpp::stop("The vectors of `by` must have the same length.");
-    GroupTable next;
+    if (length_of(x) != n) Rcpp::stop("The vectors of `by` must have the same length.");
+    if (kind_of(x) == Kind::kOther) {
+      Rcpp::stop("The vectors of `by` must be atomic, not of type %s.", Rf_type2char(TYPEOF(x)));
+    }
+    if (!Rf_isFactor(x)) continue;
+    if (const char* problem = factor_problem(x, n, interrupts)) {
+      return Rcpp::List::create(Rcpp::_["bad"] = static_cast<int>(v + 1),
+                                Rcpp::_["problem"] = problem);
+    }
+  }
+  // A factor alone is its own codes where its levels are no more than its
+  // rows; the groups' state is then O(rows). Otherwise its codes are
+  // numbered as integers, so that unused levels cost nothing.
+  if (count == 1 && Rf_isFactor(VECTOR_ELT(vectors, 0))) {
+    SEXP factor = VECTOR_ELT(vectors, 0);
+    const R_xlen_t levels = Rf_xlength(Rf_getAttrib(factor, R_LevelsSymbol));
+    if (levels <= n) {
+      return Rcpp::List::create(Rcpp::_["codes"] = factor, Rcpp::_["first"] = 1,
+                                Rcpp::_["groups"] = static_cast<int>(levels), Rcpp::_["bad"] = 0);
+    }
+  }
+  Rcpp::IntegerVector codes(Rcpp::no_init(n));
+  int groups = 0;
+  for (R_xlen_t v = 0; v < count; ++v) {
+    SEXP x = VECTOR_ELT(vectors, v);
+    const bool first = v == 0;
+    groups = 0;
     switch (kind_of(x)) {
       case Kind::kDouble:
-        fold_values<DoubleRule>(x, n, codes, next, interrupts);
+        fold_values<DoubleRule>(x, n, first, codes.begin(), &groups, interrupts);
         break;
       case Kind::kInteger:
-        fold_values<IntegerRule>(x, n, codes, next, interrupts);
+        fold_values<IntegerRule>(x, n, first, codes.begin(), &groups, interrupts);
         break;
       case Kind::kInteger64:
-        fold_values<Integer64Rule>(x, n, codes, next, interrupts);
+        fold_values<Integer64Rule>(x, n, first, codes.begin(), &groups, interrupts);
         break;
       case Kind::kComplex:
-        fold_values<ComplexRule>(x, n, codes, next, interrupts);
+        fold_values<ComplexRule>(x, n, first, codes.begin(), &groups, interrupts);
         break;
       case Kind::kRaw:
-        fold_values<RawRule>(x, n, codes, next, interrupts);
+        fold_values<RawRule>(x, n, first, codes.begin(), &groups, interrupts);
         break;
       case Kind::kString:
-        fold_strings(x, n, codes, next, interrupts);
+        fold_strings(x, n, first, codes.begin(), &groups, interrupts);
         break;
       case Kind::kOther:
-        Rcpp::stop("The vectors of `by` must be atomic, not of type %s.", Rf_type2char(TYPEOF(x)));
+        break;
     }
-    table = std::move(next);
   }
-  if (count == 0) std::fill(codes, codes + n, 1);
-  return n == 0 ? 0 : count == 0 ? 1 : table.count();
+  return Rcpp::List::create(Rcpp::_["codes"] = codes, Rcpp::_["first"] = 1,
+                            Rcpp::_["groups"] = groups, Rcpp::_["bad"] = 0);
 }
 
 Rcpp::LogicalVector sparse_columns(SEXP p, SEXP values, int rows, bool na_rm) {

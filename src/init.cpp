@@ -75,7 +75,7 @@ void check_matrix(SEXP x) {
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   const int rows = INTEGER(dim)[0];
   const int cols = INTEGER(dim)[1];
-  const R_xlen_t length = Rf_xlength(x);
+  const R_xlen_t length = length_of(x);
   if (rows < 0 || cols < 0 || static_cast<R_xlen_t>(rows) * cols != length) {
     Rcpp::stop("`x` is not a valid matrix: its dimensions (%d x %d) do not match its length (%d).",
                rows, cols, length);
@@ -102,9 +102,9 @@ Rcpp::NumericMatrix bandwidths(SEXP values, SEXP scales, SEXP exponents, bool re
   for (SEXP x : {exponents, scales, values}) {
     if (!converts_to_double(x)) Rcpp::as<Rcpp::NumericVector>(x);  // throws
   }
-  const R_xlen_t n = Rf_xlength(values);
-  const R_xlen_t s = Rf_xlength(scales);
-  const R_xlen_t e = Rf_xlength(exponents);
+  const R_xlen_t n = length_of(values);
+  const R_xlen_t s = length_of(scales);
+  const R_xlen_t e = length_of(exponents);
   R_xlen_t m = s;
   if (recycle) {
     if (s != e && s != 1 && e != 1) {
@@ -114,9 +114,13 @@ Rcpp::NumericMatrix bandwidths(SEXP values, SEXP scales, SEXP exponents, bool re
   } else if (e < m) {
     Rcpp::stop("`exponents` must have at least as many elements as `scales`.");
   }
-  if (n > std::numeric_limits<int>::max() || m > std::numeric_limits<int>::max()) {
-    Rcpp::stop("`values` and `scales` must each have at most 2147483647 elements.");
-  }
+  // The columns come from `scales`, or from `exponents` where a single
+  // scale is recycled: the error names the argument that is too long.
+  const char* too_long = n > std::numeric_limits<int>::max()   ? "values"
+                         : m <= std::numeric_limits<int>::max() ? nullptr
+                         : m == s                              ? "scales"
+                                                               : "exponents";
+  if (too_long != nullptr) Rcpp::stop("`%s` must have at most 2147483647 elements.", too_long);
   Rcpp::RObject converted[3];
   const Numbers exponent_numbers(readable(exponents, converted[0]), m);
   const Numbers scale_numbers(readable(scales, converted[1]), m);
@@ -127,7 +131,7 @@ Rcpp::NumericMatrix bandwidths(SEXP values, SEXP scales, SEXP exponents, bool re
 // `na_rm` must be a single TRUE or FALSE.
 bool as_flag(SEXP x, const char* name) {
   int value = NA_LOGICAL;
-  if (TYPEOF(x) == LGLSXP && Rf_xlength(x) == 1) {
+  if (TYPEOF(x) == LGLSXP && length_of(x) == 1) {
     unwind_protect([&] { value = LOGICAL_ELT(x, 0); });
   }
   if (value == NA_LOGICAL) Rcpp::stop("`%s` must be TRUE or FALSE.", name);
@@ -144,7 +148,7 @@ Numbers::Numbers(SEXP x, R_xlen_t size)
   // An ALTREP class may raise an error even here.
   unwind_protect([&] { data_ = DATAPTR_OR_NULL(x); });
   // A single element that serves every position is read once.
-  if (Rf_xlength(x) < size) {
+  if (length_of(x) < size) {
     read_elements(0, 1, &single_);
     repeated_ = true;
   }
@@ -262,8 +266,8 @@ extern "C" SEXP _kerum_constant_columns(SEXP xSEXP, SEXP na_rmSEXP) {
 }
 
 // find_constants() and is_constant() with `by`: the columns of `x` within
-// the groups whose integer codes the R function made, `first` the code of
-// the first group and `groups` their number, NA's group included.
+// the groups whose integer codes group_codes() made, `first` the code of
+// the first group and `groups` their number, NA codes' group left out.
 extern "C" SEXP _kerum_constant_groups(SEXP xSEXP, SEXP codesSEXP, SEXP firstSEXP,
                                        SEXP groupsSEXP, SEXP na_rmSEXP) {
   BEGIN_RCPP
@@ -272,7 +276,7 @@ extern "C" SEXP _kerum_constant_groups(SEXP xSEXP, SEXP codesSEXP, SEXP firstSEX
   const bool na_rm = as_flag(na_rmSEXP, "na_rm");
   const int first = Rcpp::as<int>(firstSEXP);
   const int groups = Rcpp::as<int>(groupsSEXP);
-  if (TYPEOF(codesSEXP) != INTSXP || first == NA_INTEGER || groups == NA_INTEGER || groups < 1) {
+  if (TYPEOF(codesSEXP) != INTSXP || first == NA_INTEGER || groups == NA_INTEGER || groups < 0) {
     Rcpp::stop("`codes` must be an integer vector of group codes, with their first and count.");
   }
   if (TYPEOF(xSEXP) != VECSXP && Rf_isMatrix(xSEXP)) check_matrix(xSEXP);
@@ -282,16 +286,13 @@ extern "C" SEXP _kerum_constant_groups(SEXP xSEXP, SEXP codesSEXP, SEXP firstSEX
 }
 
 // The group codes of `by`, a list of vectors of the same length, for
-// _kerum_constant_groups: list(codes, groups).
+// _kerum_constant_groups: see group_codes().
 extern "C" SEXP _kerum_group_codes(SEXP bySEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
   if (TYPEOF(bySEXP) != VECSXP) Rcpp::stop("`by` must be a list of vectors.");
-  const R_xlen_t n = Rf_xlength(bySEXP) == 0 ? 0 : Rf_xlength(VECTOR_ELT(bySEXP, 0));
-  Rcpp::IntegerVector codes(Rcpp::no_init(n));
-  const int groups = group_codes(bySEXP, codes.begin(), n);
-  result = Rcpp::List::create(Rcpp::_["codes"] = codes, Rcpp::_["groups"] = groups);
+  result = group_codes(bySEXP);
   return result;
   END_RCPP
 }

@@ -49,6 +49,15 @@ void unwind_protect(F&& f) {
   if (call.failure) std::rethrow_exception(call.failure);
 }
 
+// R's length of `x`. An ALTREP class's Length method may raise an R error,
+// so for ALTREP vectors it runs under unwind protection.
+inline R_xlen_t length_of(SEXP x) {
+  if (!ALTREP(x)) return Rf_xlength(x);
+  R_xlen_t n = 0;
+  unwind_protect([&] { n = Rf_xlength(x); });
+  return n;
+}
+
 // Checks for a user interrupt (Ctrl-C) every few milliseconds of work, from
 // a count of work done that the kernels keep: an element scanned counts 1,
 // an entry computed as many as it costs against that (see the callers).
@@ -117,16 +126,20 @@ Rcpp::LogicalVector constant_columns(SEXP x, bool na_rm);
 
 // One logical per column of `x` (a list of atomic vectors or an atomic
 // matrix, as for constant_columns()), TRUE when the column is constant
-// within every group of rows: the group of row i is codes[i] - first, an NA
-// code a group of its own, of `groups` in all (the last being NA's). A
-// group of one row is constant; a column with no rows is not.
+// within every group of rows: the group of row i is codes[i] - first, of
+// `groups` in all, and an NA code a group of its own besides. A group of
+// one row is constant; a column with no rows is not.
 Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, bool na_rm);
 
-// Numbers the rows of the vectors of list `vectors`, each of length n, by
-// their combination of values: codes[i] in 1, ..., the number returned,
-// in order of first appearance. Values compare as in the scans, and the
-// missing values of a vector are one value.
-int group_codes(SEXP vectors, int* codes, R_xlen_t n);
+// Numbers the rows of the vectors of list `vectors`, all of one length, by
+// their combination of values: list(codes, first, groups, bad = 0), codes
+// in first, ..., groups (an NA code where a factor's is; a factor alone
+// with no more levels than rows is its own codes, otherwise every code is
+// numbered in order of first appearance). Values compare as in the scans;
+// NA and NaN are two values. A factor whose levels are not a character
+// vector, or with a code outside them, gives list(bad = k, problem), k its
+// place in `vectors`.
+Rcpp::List group_codes(SEXP vectors);
 
 // One logical per column of a sparse column matrix of `rows` rows, given by
 // its column pointers `p` and stored `values` (double or logical; NULL for a

@@ -14,7 +14,7 @@ test_that("the constancy functions refuse what they cannot compare", {
     list(quote(find_constants(array(1, c(2, 2, 2)))),
          "`x` must be a matrix or a data frame, not a double array."),
     list(quote(find_constants(matrix(list(1, 2), 1))),
-         "`x` must be a matrix or a data frame, not a list."),
+         "`x` must be a matrix or a data frame, not a list matrix."),
     list(quote(find_constants(matrix(1), na.rm = c(TRUE, FALSE))),
          "`na.rm` must be a single `TRUE` or `FALSE`, not a logical vector."),
     list(quote(find_constants(data.frame(a = 1:2, m = I(matrix(1:4, 2))))),

@@ -13,7 +13,13 @@ test_that("the rules of groups hold at their edges", {
     list(c(NA, 1, 1, NA), rep("a", 4), TRUE, TRUE),
     list(c(0, -0), c(1, 1), FALSE, TRUE),                  # -0 is 0 in x ...
     list(c(1, 2), c(0, -0), FALSE, FALSE),                 # ... and in by
-    list(c(1, 2), c(NA, NaN), FALSE, FALSE),               # NA and NaN: one group
+    list(c(1, 2), c(NA, NaN), FALSE, TRUE),                # NA and NaN: two groups
+    list(c(1, 2, 1), c(NA, NaN, NA), FALSE, TRUE),
+    list(c(1, 2, 2), c(NA, NaN, NA), FALSE, FALSE),
+    list(c(1, 2, 2), c(NA, NaN, NaN), FALSE, TRUE),
+    list(c(1, 2, 1, 2), complex(real = c(NA, NaN, NA, NaN), imaginary = 1), FALSE, TRUE),
+    list(c(1, 2, 3), list(c(NA, NaN, NA), c(1, 1, 2)), FALSE, TRUE),
+    list(c(1, 2, 1), list(c(1, 1, 1), c(NA, NaN, NA)), FALSE, TRUE),
     list(c(1, 2, 2), c(NA, "b", "b"), FALSE, TRUE),        # NA: a group of its own
     list(c(1, 2, 1), c(NA, "b", NA), FALSE, TRUE),
     list(c(1, 2, 3), c(NA, "b", NA), FALSE, FALSE),
