@@ -1121,12 +1121,10 @@ struct ValueKey {
 // the high bits of its hash pick, linearly and without wrapping round: the
 // kSpare slots past the end take the probes that run over, and the table
 // grows before one would run past them, so the last slot is always empty
-// and ends every probe. It is kept at most a quarter full, where linear
-// probing finds a key in 1 + 1/6 probes on average (Knuth: (1 + 1/(1 -
-// a)) / 2 at load a = 1/4), so that the branch of a look-up is nearly
-// always taken the same way, and the look-ups of rows in no order overlap
-// in the processor instead of waiting on mispredicted branches. Slot has
-// empty() and hash().
+// and ends every probe. It is kept at most half full, where linear probing
+// finds a key in 1.5 probes on average (Knuth: (1 + 1/(1 - a)) / 2 at load
+// a = 1/2), and a look-up's branch mostly goes one way. Slot has empty()
+// and hash().
 template <class Slot>
 class OpenTable {
  public:
@@ -1149,7 +1147,7 @@ class OpenTable {
     *slot = value;
     ++used_;
     const std::size_t size = std::size_t{1} << (64 - shift_);
-    if (4 * used_ > size || slot - slots_.data() >= static_cast<std::ptrdiff_t>(size + kSpare - 2)) {
+    if (2 * used_ > size || slot - slots_.data() >= static_cast<std::ptrdiff_t>(size + kSpare - 2)) {
       grow(interrupts);
     }
   }
@@ -1184,18 +1182,24 @@ class OpenTable {
   std::size_t used_ = 0;
 };
 
-// A table from (group so far, value) to group number. The numbers are
-// counted in `count`, which the tables of one vector's values and of its
-// missing values share.
+// A table from (group so far, value) to group number, the value being
+// kWords words of its key: two for complex numbers, one for every other
+// type (whose second word repeats the first, or is zero), so that a slot
+// takes 16 bytes. The numbers are counted in `count`, which the tables of
+// one vector's values and of its missing values share.
+template <int kWords>
 class GroupTable {
  public:
   explicit GroupTable(int* count) : count_(count) {}
 
   KERUM_ALWAYS_INLINE int code(std::uint32_t before, const ValueKey& value,
                                Interrupts& interrupts) {
-    const Slot key{value.w0, value.w1, before, 0};
-    Slot* slot = table_.find(key.hash(), [&](const Slot& s) {
-      return s.w0 == key.w0 && s.w1 == key.w1 && s.before == key.before;
+    Slot key;
+    key.w[0] = value.w0;
+    if (kWords == 2) key.w[kWords - 1] = value.w1;
+    key.before = before;
+    Slot* slot = table_.find(key.hash(), [&](const Slot& in) {
+      return in.w[0] == key.w[0] && in.w[kWords - 1] == key.w[kWords - 1] && in.before == before;
     });
     if (!slot->empty()) return slot->code;
     return add(slot, key, interrupts);
@@ -1203,14 +1207,15 @@ class GroupTable {
 
  private:
   struct Slot {
-    std::uint64_t w0 = 0, w1 = 0;
+    std::uint64_t w[kWords] = {};
     std::uint32_t before = 0;
     int code = 0;  // 0: empty
     bool empty() const { return code == 0; }
-    // The first word enters the mix twice, so that a key whose second word
-    // repeats the first (every type but complex) does not cancel out.
+    // The group so far enters times an odd constant (2^64 / phi), so that
+    // it moves the high bits that the mix spreads.
     std::uint64_t hash() const {
-      return mix_bits(w0 ^ mix_bits(w1 ^ (std::uint64_t{before} << 32 | before)));
+      const std::uint64_t h = w[kWords - 1] + before * 0x9E3779B97F4A7C15ULL;
+      return mix_bits(kWords == 2 ? w[0] ^ mix_bits(h) : h);
     }
   };
   __attribute__((noinline)) int add(Slot* slot, Slot key, Interrupts& interrupts) {
@@ -1360,7 +1365,7 @@ class StringNumbers {
 template <class Rule>
 void fold_values(SEXP x, R_xlen_t n, bool first, int* codes, int* count, Interrupts& interrupts) {
   typedef typename Rule::Element T;
-  GroupTable values(count), missing(count);
+  GroupTable<std::is_same<Rule, ComplexRule>::value ? 2 : 1> values(count), missing(count);
   for_each_piece<Rule>(x, n, 4, interrupts, [&](const T* elements, R_xlen_t done, R_xlen_t piece) {
     int* piece_codes = codes + done;
     for (R_xlen_t k = 0; k < piece; ++k) {
@@ -1376,7 +1381,7 @@ void fold_values(SEXP x, R_xlen_t n, bool first, int* codes, int* count, Interru
 // table of groups.
 void fold_strings(SEXP x, R_xlen_t n, bool first, int* codes, int* count, Interrupts& interrupts) {
   StringNumbers numbers;
-  GroupTable table(count);
+  GroupTable<1> table(count);
   std::uint32_t buf[kBuffer];
   for_each_piece<StringRule>(x, n, 4, interrupts, [&](const SEXP* strings, R_xlen_t done,
                                                       R_xlen_t piece) {
