@@ -92,8 +92,10 @@ constant_columns_of <- function(x, na.rm, by, call) {
   if (is.data.frame(x)) {
     rows <- .row_names_info(x, 2L)
     groups <- if (!is.null(by)) group_codes(by, rows, "row", call)
+    # Every column is settled in C++, POSIXlt and list columns included;
+    # one that no scan takes comes back NA, and is refused here.
     constant <- scan_columns(x, na.rm, groups)
-    if (anyNA(constant)) constant <- settle_other_columns(x, constant, na.rm, groups, call)
+    if (anyNA(constant)) stop_bad_column(x, which(is.na(constant))[[1L]], call)
     names(constant) <- names(x)
     return(constant)
   }
@@ -123,59 +125,6 @@ scan_columns <- function(x, na.rm, groups) {
   } else {
     .Call(`_kerum_constant_groups`, x, groups$codes, groups$first, groups$groups, na.rm)
   }
-}
-
-# The data frame columns that the scans leave to R (NA in `constant`):
-# POSIXlt columns are compared as the times they hold, list columns by
-# identical(); any other is refused.
-settle_other_columns <- function(x, constant, na.rm, groups, call) {
-  for (k in which(is.na(constant))) {
-    column <- x[[k]]
-    if (inherits(column, "POSIXlt")) {
-      constant[[k]] <- scan_columns(list(as.POSIXct(column)), na.rm, groups)
-    } else if (is_list_column(column)) {
-      constant[[k]] <- list_column_constant(column, na.rm, groups$codes)
-    } else {
-      stop_bad_column(x, k, call)
-    }
-  }
-  constant
-}
-
-# Plain lists, I(list(...)) and vctrs' list_of; not data frames, nor list
-# matrices, which are refused as other matrix columns are.
-is_list_column <- function(column) {
-  is.list(column) && is.null(dim(column)) &&
-    (!is.object(column) || identical(oldClass(column), "AsIs") ||
-      inherits(column, "list") && !is.data.frame(column))
-}
-
-# A list column is constant when all its elements are identical(), within
-# each group of rows where there are groups. An element that is a single
-# missing value equals nothing, as in atomic columns: with `na.rm` it is
-# left out, and without, it makes a group of two or more not constant.
-list_column_constant <- function(column, na.rm, codes) {
-  if (length(column) == 0L) {
-    return(FALSE)
-  }
-  missing <- vapply(column, function(e) is.atomic(e) && length(e) == 1L && is.na(e), NA)
-  if (na.rm) {
-    column <- column[!missing]
-    codes <- codes[!missing]
-  }
-  all_identical <- function(elements, missing) {
-    length(elements) < 2L || !any(missing) && all(vapply(elements[-1L], identical, NA, elements[[1L]]))
-  }
-  if (na.rm) missing <- logical(length(column))
-  if (is.null(codes)) {
-    return(all_identical(column, missing))
-  }
-  # A factor's NA codes are a group too, which split() would leave out.
-  codes <- as.integer(codes)
-  codes[is.na(codes)] <- 0L
-  all(vapply(split(seq_along(column), codes), function(rows) {
-    all_identical(column[rows], missing[rows])
-  }, NA))
 }
 
 # Matrix's sparse matrices, read as column pointers and stored values;

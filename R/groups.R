@@ -12,8 +12,10 @@ group_codes <- function(by, rows, what, call) {
   arg <- function(k) if (length(vectors) == 1L && !is.list(by)) "by" else sprintf("by[[%d]]", k)
   for (k in seq_along(vectors)) {
     v <- vectors[[k]]
-    if (inherits(v, "POSIXlt")) vectors[[k]] <- v <- as.POSIXct(v)
-    if (!is.atomic(v) || is.null(v)) stop_input_type(v, "an atomic vector", arg(k), call)
+    # POSIXlt times are numbered, in C++, as the POSIXct times they hold.
+    if ((!is.atomic(v) || is.null(v)) && !inherits(v, "POSIXlt")) {
+      stop_input_type(v, "an atomic vector", arg(k), call)
+    }
     if (length(v) != rows) stop_by_length(v, rows, what, call)
   }
   coded <- .Call(`_kerum_group_codes`, vectors)

@@ -121,9 +121,35 @@ struct MatrixScan {
   }
 };
 
-// The elements of a data frame's columns must be atomic vectors, not
-// matrices; other lists may hold any atomic vector, read whole. The columns
-// that are neither get NA.
+// A list column: each element compared with the first present one by
+// identical(), under unwind protection, as ListRule's callers must be.
+inline bool list_is_constant(SEXP x, bool na_rm, Interrupts& interrupts) {
+  bool constant = true;
+  unwind_protect([&] {
+    const R_xlen_t n = Rf_xlength(x);
+    if (n < 2) {
+      constant = n == 1;
+      return;
+    }
+    SEXP target = nullptr;
+    for (R_xlen_t i = 0; i < n && constant; ++i) {
+      SEXP element = VECTOR_ELT(x, i);
+      interrupts.add(kListElementCost);
+      if (ListRule::is_missing(element)) {
+        constant = na_rm;
+      } else if (target == nullptr) {
+        target = element;
+      } else {
+        constant = ListRule::same(element, target);
+      }
+    }
+  });
+  return constant;
+}
+
+// Each column of a list or data frame, settled here whatever it is (see
+// column_of()); a column that no scan takes gets NA, for the R function to
+// refuse.
 struct ListScan {
   template <class Isa>
   static KERUM_ALWAYS_INLINE void run(SEXP x, bool na_rm, int* out) {
@@ -133,12 +159,24 @@ struct ListScan {
     for (R_xlen_t c = 0; c < cols; ++c) {
       interrupts.add(kColumnCost);
       SEXP column = VECTOR_ELT(x, c);
-      const Kind kind = kind_of(column);
-      if (kind == Kind::kOther ||
-          (data_frame && Rf_length(Rf_getAttrib(column, R_DimSymbol)) >= 2)) {
-        out[c] = NA_LOGICAL;
-      } else {
-        out[c] = column_is_constant<Isa>(column, kind, 0, length_of(column), na_rm, interrupts);
+      switch (column_of(column, data_frame)) {
+        case Column::kAtomic:
+          out[c] = column_is_constant<Isa>(column, kind_of(column), 0, length_of(column), na_rm,
+                                           interrupts);
+          break;
+        case Column::kList:
+          out[c] = list_is_constant(column, na_rm, interrupts);
+          break;
+        case Column::kPosixlt: {
+          Rcpp::RObject held;
+          SEXP times = as_posixct(column, held);
+          out[c] = column_is_constant<Isa>(times, Kind::kDouble, 0, length_of(times), na_rm,
+                                           interrupts);
+          break;
+        }
+        case Column::kRefused:
+          out[c] = NA_LOGICAL;
+          break;
       }
     }
   }

@@ -349,13 +349,20 @@ const char* factor_problem(SEXP x, R_xlen_t n, Interrupts& interrupts) {
 
 Rcpp::List group_codes(SEXP vectors) {
   const R_xlen_t count = Rf_xlength(vectors);
-  const R_xlen_t n = count == 0 ? 0 : length_of(VECTOR_ELT(vectors, 0));
+  // POSIXlt vectors are numbered as the POSIXct times they hold.
+  std::vector<Rcpp::RObject> times(count);
+  const auto vector_at = [&](R_xlen_t v) {
+    SEXP x = VECTOR_ELT(vectors, v);
+    if (Rf_inherits(x, "POSIXlt") && times[v] == R_NilValue) as_posixct(x, times[v]);
+    return times[v] == R_NilValue ? x : static_cast<SEXP>(times[v]);
+  };
+  const R_xlen_t n = count == 0 ? 0 : length_of(vector_at(0));
   if (n > std::numeric_limits<int>::max()) {
     Rcpp::stop("`by` must have at most 2147483647 elements.");
   }
   Interrupts interrupts;
   for (R_xlen_t v = 0; v < count; ++v) {
-    SEXP x = VECTOR_ELT(vectors, v);
+    SEXP x = vector_at(v);
     if (length_of(x) != n) Rcpp::stop("The vectors of `by` must have the same length.");
     if (kind_of(x) == Kind::kOther) {
       Rcpp::stop("The vectors of `by` must be atomic, not of type %s.", Rf_type2char(TYPEOF(x)));
@@ -380,7 +387,7 @@ Rcpp::List group_codes(SEXP vectors) {
   Rcpp::IntegerVector codes(Rcpp::no_init(n));
   int groups = 0;
   for (R_xlen_t v = 0; v < count; ++v) {
-    SEXP x = VECTOR_ELT(vectors, v);
+    SEXP x = vector_at(v);
     const bool first = v == 0;
     groups = 0;
     with_rule(kind_of(x), [&](auto rule) {

@@ -48,7 +48,8 @@ class GroupStates {
   int groups_;
   std::tuple<std::vector<GroupState<DoubleRule>>, std::vector<GroupState<IntegerRule>>,
              std::vector<GroupState<Integer64Rule>>, std::vector<GroupState<ComplexRule>>,
-             std::vector<GroupState<RawRule>>, std::vector<GroupState<StringRule>>>
+             std::vector<GroupState<RawRule>>, std::vector<GroupState<StringRule>>,
+             std::vector<GroupState<ListRule>>>
       states_;
 };
 
@@ -100,6 +101,14 @@ class GroupScan {
       typedef decltype(rule) Rule;
       scan_column<Rule>(x, start, n, index, out, by_first, interrupts, ComparedByFirst<Rule>());
     });
+  }
+
+  // Sets out[index] for a list column, element by element, under the
+  // unwind protection that ListRule needs.
+  void list_column(SEXP x, R_xlen_t n, int index, int* out, Interrupts& interrupts) {
+    bool constant = false;
+    unwind_protect([&] { constant = n > 0 && each<ListRule>(x, 0, n, index + 1, interrupts); });
+    out[index] = constant;
   }
 
   // The columns still waiting for a partner, each alone.
@@ -399,17 +408,23 @@ Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, b
     Rcpp::LogicalVector constant(Rcpp::no_init(cols));
     for (R_xlen_t c = 0; c < cols; ++c) {
       SEXP column = VECTOR_ELT(x, c);
-      const Kind kind = kind_of(column);
-      if (kind == Kind::kOther ||
-          (data_frame && Rf_length(Rf_getAttrib(column, R_DimSymbol)) >= 2)) {
+      const Column what = column_of(column, data_frame);
+      if (what == Column::kRefused) {
         constant[c] = NA_LOGICAL;
         continue;
       }
+      Rcpp::RObject held;
+      if (what == Column::kPosixlt) column = as_posixct(column, held);
       const R_xlen_t length = length_of(column);
       if (length != n) {
         Rcpp::stop("Column %d of `x` has %d elements, but `by` has %d.", c + 1, length, n);
       }
-      scan.column(column, kind, 0, n, static_cast<int>(c), constant.begin(), interrupts);
+      if (what == Column::kList) {
+        scan.list_column(column, n, static_cast<int>(c), constant.begin(), interrupts);
+      } else {
+        scan.column(column, kind_of(column), 0, n, static_cast<int>(c), constant.begin(),
+                    interrupts);
+      }
     }
     scan.finish(constant.begin(), interrupts);
     return constant;

@@ -44,6 +44,17 @@ bool is_integer64(SEXP x) {
   return false;
 }
 
+SEXP as_posixct(SEXP x, Rcpp::RObject& held) {
+  SEXP times = R_NilValue;
+  unwind_protect([&] {
+    SEXP call = PROTECT(Rf_lang2(Rf_install("as.POSIXct"), x));
+    times = Rf_eval(call, R_BaseEnv);
+    UNPROTECT(1);
+  });
+  held = times;
+  return times;
+}
+
 Numbers::Numbers(SEXP x, R_xlen_t size)
     : x_(x), size_(size), repeated_(false), single_(0), data_(nullptr) {
   storage_ = TYPEOF(x) != REALSXP ? Storage::kInteger

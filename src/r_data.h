@@ -89,6 +89,10 @@ void read_region(SEXP x, R_xlen_t i, R_xlen_t n, void* buf);
 constexpr std::int64_t kInteger64Na = INT64_MIN;
 bool is_integer64(SEXP x);
 
+// `x`, a POSIXlt vector, as the POSIXct times it holds, by R's
+// as.POSIXct(); the result is held in `held`.
+SEXP as_posixct(SEXP x, Rcpp::RObject& held);
+
 // A numeric argument of the bandwidth kernel, read where it lies, a piece
 // at a time: a double, integer, logical or integer64 vector (an ALTREP one
 // through region reads), of which the kernel reads the first size()

@@ -249,6 +249,38 @@ struct StringRule {
   }
 };
 
+// The elements of a list column: equal when identical() says so (with its
+// defaults); missing when a single missing value, a length-one atomic
+// vector that is.na() calls missing. No register compares them, so this
+// rule has no words(); its callers run under unwind protection, as the
+// objects may be ALTREP vectors and identical() may allocate.
+struct ListRule {
+  typedef SEXP Element;
+  typedef SEXP Target;
+  static bool is_missing(SEXP x) {
+    if (Rf_xlength(x) != 1) return false;
+    switch (TYPEOF(x)) {
+      case LGLSXP:
+        return LOGICAL_ELT(x, 0) == NA_LOGICAL;
+      case INTSXP:
+        return INTEGER_ELT(x, 0) == NA_INTEGER;
+      case REALSXP:
+        return is_integer64(x) ? Integer64Rule::is_missing(REAL_ELT(x, 0))
+                               : DoubleRule::is_missing(REAL_ELT(x, 0));
+      case CPLXSXP:
+        return ComplexRule::is_missing(COMPLEX_ELT(x, 0));
+      case STRSXP:
+        return STRING_ELT(x, 0) == NA_STRING;
+      default:
+        return false;
+    }
+  }
+  static Target target(SEXP first) { return first; }
+  // identical()'s flags: 16 is its defaults (environments compared as
+  // such, bytecode and srcrefs ignored).
+  static bool same(SEXP x, SEXP t) { return x == t || R_compute_identical(x, t, 16); }
+};
+
 // The storage types the scans read, with integer64 told apart from doubles.
 enum class Kind { kDouble, kInteger, kInteger64, kComplex, kRaw, kString, kOther };
 

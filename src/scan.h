@@ -8,6 +8,8 @@
 #ifndef KERUM_SCAN_H
 #define KERUM_SCAN_H
 
+#include <cstring>
+
 #include "rules.h"
 
 namespace kerum {
@@ -240,6 +242,44 @@ struct Access<StringRule> {
     unwind_protect(read);
   }
 };
+
+// The elements of a list, read with VECTOR_ELT; the callers run under
+// unwind protection.
+template <>
+struct Access<ListRule> {
+  static const SEXP* data(SEXP) { return nullptr; }
+  static void region(SEXP x, R_xlen_t i, R_xlen_t n, SEXP* buf) {
+    for (R_xlen_t k = 0; k < n; ++k) buf[k] = VECTOR_ELT(x, i + k);
+  }
+};
+
+// What the scans make of a column of a list or data frame: an atomic vector
+// (scanned by its Kind), a list column (its elements compared by
+// identical()), a POSIXlt column (compared as the POSIXct times it holds),
+// or one they refuse: any other, and in a data frame, a matrix or data
+// frame column.
+enum class Column { kAtomic, kList, kPosixlt, kRefused };
+
+inline Column column_of(SEXP column, bool data_frame) {
+  SEXP dim = Rf_getAttrib(column, R_DimSymbol);
+  if (TYPEOF(column) != VECSXP) {
+    if (data_frame && Rf_length(dim) >= 2) return Column::kRefused;
+    return kind_of(column) == Kind::kOther ? Column::kRefused : Column::kAtomic;
+  }
+  if (Rf_inherits(column, "POSIXlt")) return Column::kPosixlt;
+  if (dim != R_NilValue || Rf_inherits(column, "data.frame")) return Column::kRefused;
+  // Plain lists, I(list(...)) and vctrs' list_of.
+  SEXP classes = Rf_getAttrib(column, R_ClassSymbol);
+  const bool as_is = TYPEOF(classes) == STRSXP && Rf_xlength(classes) == 1 &&
+                     std::strcmp(CHAR(STRING_ELT(classes, 0)), "AsIs") == 0;
+  return !Rf_isObject(column) || as_is || Rf_inherits(column, "list") ? Column::kList
+                                                                      : Column::kRefused;
+}
+
+// What an element of a list column costs, in the units of Interrupts:
+// identical() of two small objects takes tens to hundreds of nanoseconds,
+// some hundreds of elements compared a register at a time.
+constexpr std::int64_t kListElementCost = 256;
 
 // Elements fed to a scan between two looks at the interrupt count, for
 // data in memory: 2^17, a megabyte of doubles, which the registers compare
