@@ -159,10 +159,10 @@ struct ListScan {
     for (R_xlen_t c = 0; c < cols; ++c) {
       interrupts.add(kColumnCost);
       SEXP column = VECTOR_ELT(x, c);
-      switch (column_of(column, data_frame)) {
+      Kind kind = Kind::kOther;
+      switch (column_of(column, data_frame, &kind)) {
         case Column::kAtomic:
-          out[c] = column_is_constant<Isa>(column, kind_of(column), 0, length_of(column), na_rm,
-                                           interrupts);
+          out[c] = column_is_constant<Isa>(column, kind, 0, length_of(column), na_rm, interrupts);
           break;
         case Column::kList:
           out[c] = list_is_constant(column, na_rm, interrupts);

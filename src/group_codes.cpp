@@ -289,9 +289,69 @@ class StringNumbers {
 // Folds the values of `x` into codes[0, n): those of the first vector of
 // `by` (`first`) into codes that hold nothing yet. `count` ends as the
 // number of groups.
+// The first vector of `by`, where its values are whole numbers within a
+// range no wider than its rows (integers, factors' codes, Dates): each
+// value's code is found at its place in an array over the range, as a
+// factor's is, with no hash. Two passes: the range (and whether the values
+// are whole), then the codes. False, with nothing written, where the
+// values do not fit.
+template <class Rule>
+struct WholeNumbers {
+  static bool fold(SEXP, R_xlen_t, int*, int*, Interrupts&) { return false; }
+};
+template <class Rule>
+struct WholeNumbersOf {
+  typedef typename Rule::Element T;
+  // Whole numbers within int's range; -0 is 0.
+  static bool whole(T v, std::int64_t* out) {
+    if (!(v >= -2147483647.0 && v <= 2147483647.0)) return false;
+    *out = static_cast<std::int64_t>(v);
+    return static_cast<T>(*out) == v;
+  }
+  static bool fold(SEXP x, R_xlen_t n, int* codes, int* count, Interrupts& interrupts) {
+    std::int64_t low = std::numeric_limits<std::int64_t>::max();  // none yet
+    std::int64_t high = std::numeric_limits<std::int64_t>::min();
+    const bool fits = read_pieces<Rule>(x, 0, n, 1, interrupts, [&](const T* v, R_xlen_t, R_xlen_t piece) {
+      for (R_xlen_t k = 0; k < piece; ++k) {
+        std::int64_t w;
+        if (Rule::is_missing(v[k])) continue;
+        if (!whole(v[k], &w)) return false;
+        low = std::min(low, w);
+        high = std::max(high, w);
+      }
+      return true;
+    });
+    if (!fits || (high >= low && high - low >= std::max<std::int64_t>(n, 1024))) return false;
+    std::vector<int> code_of(high >= low ? static_cast<std::size_t>(high - low + 1) : 0, 0);
+    int missing[2] = {0, 0};  // NA's code, NaN's
+    read_pieces<Rule>(x, 0, n, 2, interrupts, [&](const T* v, R_xlen_t done, R_xlen_t piece) {
+      int* piece_codes = codes + done;
+      for (R_xlen_t k = 0; k < piece; ++k) {
+        int* slot;
+        std::int64_t w = 0;
+        if (Rule::is_missing(v[k])) {
+          slot = &missing[missing_key<Rule>(v[k]).w0 == 1 ? 0 : 1];
+        } else {
+          whole(v[k], &w);
+          slot = &code_of[static_cast<std::size_t>(w - low)];
+        }
+        if (*slot == 0) *slot = ++*count;
+        piece_codes[k] = *slot;
+      }
+      return true;
+    });
+    return true;
+  }
+};
+template <>
+struct WholeNumbers<IntegerRule> : WholeNumbersOf<IntegerRule> {};
+template <>
+struct WholeNumbers<DoubleRule> : WholeNumbersOf<DoubleRule> {};
+
 template <class Rule>
 void fold(SEXP x, R_xlen_t n, bool first, int* codes, int* count, Interrupts& interrupts) {
   typedef typename Rule::Element T;
+  if (first && WholeNumbers<Rule>::fold(x, n, codes, count, interrupts)) return;
   GroupTable<std::is_same<Rule, ComplexRule>::value ? 2 : 1> values(count), missing(count);
   read_pieces<Rule>(x, 0, n, 4, interrupts, [&](const T* elements, R_xlen_t done, R_xlen_t piece) {
     int* piece_codes = codes + done;

@@ -408,7 +408,8 @@ Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, b
     Rcpp::LogicalVector constant(Rcpp::no_init(cols));
     for (R_xlen_t c = 0; c < cols; ++c) {
       SEXP column = VECTOR_ELT(x, c);
-      const Column what = column_of(column, data_frame);
+      Kind kind = Kind::kDouble;  // a POSIXlt column's times
+      const Column what = column_of(column, data_frame, &kind);
       if (what == Column::kRefused) {
         constant[c] = NA_LOGICAL;
         continue;
@@ -422,8 +423,7 @@ Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, b
       if (what == Column::kList) {
         scan.list_column(column, n, static_cast<int>(c), constant.begin(), interrupts);
       } else {
-        scan.column(column, kind_of(column), 0, n, static_cast<int>(c), constant.begin(),
-                    interrupts);
+        scan.column(column, kind, 0, n, static_cast<int>(c), constant.begin(), interrupts);
       }
     }
     scan.finish(constant.begin(), interrupts);

@@ -260,14 +260,18 @@ struct Access<ListRule> {
 // frame column.
 enum class Column { kAtomic, kList, kPosixlt, kRefused };
 
-inline Column column_of(SEXP column, bool data_frame) {
-  SEXP dim = Rf_getAttrib(column, R_DimSymbol);
+// An atomic column's kind goes to `kind`.
+inline Column column_of(SEXP column, bool data_frame, Kind* kind) {
   if (TYPEOF(column) != VECSXP) {
-    if (data_frame && Rf_length(dim) >= 2) return Column::kRefused;
-    return kind_of(column) == Kind::kOther ? Column::kRefused : Column::kAtomic;
+    *kind = kind_of(column);
+    if (*kind == Kind::kOther) return Column::kRefused;
+    return data_frame && Rf_length(Rf_getAttrib(column, R_DimSymbol)) >= 2 ? Column::kRefused
+                                                                          : Column::kAtomic;
   }
   if (Rf_inherits(column, "POSIXlt")) return Column::kPosixlt;
-  if (dim != R_NilValue || Rf_inherits(column, "data.frame")) return Column::kRefused;
+  if (Rf_getAttrib(column, R_DimSymbol) != R_NilValue || Rf_inherits(column, "data.frame")) {
+    return Column::kRefused;
+  }
   // Plain lists, I(list(...)) and vctrs' list_of.
   SEXP classes = Rf_getAttrib(column, R_ClassSymbol);
   const bool as_is = TYPEOF(classes) == STRSXP && Rf_xlength(classes) == 1 &&

@@ -142,6 +142,35 @@ test_that("strings in `by` are one group exactly when `==` says so, in any order
                    c(1L, 1L, 2L, 3L))
 })
 
+test_that("whole numbers in `by` are numbered by their place in their range, others by hash", {
+  # Codes in order of first appearance, as match() numbers them, on both
+  # sides of every edge of the numbering by range: whole doubles (-0 is 0;
+  # NA and NaN apart), a value that is not whole coming late, ranges as
+  # wide as the rows and wider, and values beyond int.
+  cases <- list(
+    c(0, -0, 2, NA, NaN, 2, NA, NaN),
+    c(1, 3, 1, 3, 2.5, 1),
+    c(2147483647, -2147483647, 5, 5),
+    c(-2147483648, 1, 1),
+    c(1e10, 1, 1e10),
+    c(5L, NA, 5L, -3L),
+    c(TRUE, NA, FALSE, TRUE),
+    as.double(c(0:2047, 0:2047)),
+    c(0, 2048, rep(1, 2046)),
+    c(0, 2049, rep(1, 2046)),
+    c(-1e6, 1e6, -1e6),
+    as.Date(c("2026-01-01", NA, "2026-01-01", "1970-01-01"))
+  )
+  for (by in cases) {
+    label <- paste(deparse(head(by, 8)), collapse = "")
+    codes <- call_routine("_kerum_group_codes", list(by))$codes
+    expect_identical(codes, ref_groups(by), label = label)
+    # And as the second vector, whose values are folded into the first's.
+    codes <- call_routine("_kerum_group_codes", list(rep(1L, length(by)), by))$codes
+    expect_identical(codes, ref_groups(by), label = label)
+  }
+})
+
 test_that("a factor in `by` is checked the same way on every path", {
   broken <- list(
     five = structure(c(1L, 5L, 5L), levels = c("a", "b"), class = "factor"),
