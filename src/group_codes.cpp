@@ -28,6 +28,15 @@ using namespace kerum;
 // memory beside the codes.
 // ---------------------------------------------------------------------------
 
+// What a row costs, in the units of Interrupts (an element compared a
+// register at a time, a fraction of a nanosecond, counts 1). A row
+// numbered through a hash table takes 5 to 20 ns (a miss to memory where
+// the table outgrows the caches): counting it 4 brings a check every 2^19
+// rows, 10 ms at 20 ns a row. A row found by its place in a range costs
+// about half that, and a row of the streaming pass that finds the range
+// or checks a factor's codes, 1.
+constexpr std::int64_t kHashedRowCost = 4, kPlacedRowCost = 2, kRangeRowCost = 1;
+
 // splitmix64's finaliser (two multiply-xorshift rounds): every bit of z
 // moves every bit of the result, so that keys which differ only in their
 // high bits (dates, halves and quarters, doubles of short significand, all
@@ -80,6 +89,10 @@ class OpenTable {
   }
 
  private:
+  // 64 slots (1 KB) at first. A cluster of filled slots that runs past the
+  // end of the table runs into the kSpare slots after it; only one that
+  // starts within 64 slots of the end and runs past them too makes the
+  // table grow before it is half full.
   static constexpr int kFirstBits = 6;
   static constexpr std::size_t kFirst = std::size_t{1} << kFirstBits, kSpare = 64;
 
@@ -198,6 +211,9 @@ class StringNumbers {
   // fetched together, so that their reads overlap.
   KERUM_ALWAYS_INLINE void number(const SEXP* strings, R_xlen_t n, std::uint32_t* numbers,
                                   Interrupts& interrupts) {
+    // 32 reads in flight: more than the 20-odd misses a core can wait on
+    // at once, and few enough that the batch's hashes stay in registers
+    // and the first-level cache.
     constexpr R_xlen_t kBatch = 32;
     std::uint64_t hashes[kBatch];
     for (R_xlen_t from = 0; from < n; from += kBatch) {
@@ -311,7 +327,7 @@ struct WholeNumbersOf {
   static bool fold(SEXP x, R_xlen_t n, int* codes, int* count, Interrupts& interrupts) {
     std::int64_t low = std::numeric_limits<std::int64_t>::max();  // none yet
     std::int64_t high = std::numeric_limits<std::int64_t>::min();
-    const bool fits = read_pieces<Rule>(x, 0, n, 1, interrupts, [&](const T* v, R_xlen_t, R_xlen_t piece) {
+    const bool fits = read_pieces<Rule>(x, 0, n, kRangeRowCost, interrupts, [&](const T* v, R_xlen_t, R_xlen_t piece) {
       for (R_xlen_t k = 0; k < piece; ++k) {
         std::int64_t w;
         if (Rule::is_missing(v[k])) continue;
@@ -324,7 +340,7 @@ struct WholeNumbersOf {
     if (!fits || (high >= low && high - low >= std::max<std::int64_t>(n, 1024))) return false;
     std::vector<int> code_of(high >= low ? static_cast<std::size_t>(high - low + 1) : 0, 0);
     int missing[2] = {0, 0};  // NA's code, NaN's
-    read_pieces<Rule>(x, 0, n, 2, interrupts, [&](const T* v, R_xlen_t done, R_xlen_t piece) {
+    read_pieces<Rule>(x, 0, n, kPlacedRowCost, interrupts, [&](const T* v, R_xlen_t done, R_xlen_t piece) {
       int* piece_codes = codes + done;
       for (R_xlen_t k = 0; k < piece; ++k) {
         int* slot;
@@ -353,7 +369,8 @@ void fold(SEXP x, R_xlen_t n, bool first, int* codes, int* count, Interrupts& in
   typedef typename Rule::Element T;
   if (first && WholeNumbers<Rule>::fold(x, n, codes, count, interrupts)) return;
   GroupTable<std::is_same<Rule, ComplexRule>::value ? 2 : 1> values(count), missing(count);
-  read_pieces<Rule>(x, 0, n, 4, interrupts, [&](const T* elements, R_xlen_t done, R_xlen_t piece) {
+  read_pieces<Rule>(x, 0, n, kHashedRowCost, interrupts, [&](const T* elements, R_xlen_t done,
+                                                           R_xlen_t piece) {
     int* piece_codes = codes + done;
     for (R_xlen_t k = 0; k < piece; ++k) {
       const std::uint32_t before = first ? 0 : static_cast<std::uint32_t>(piece_codes[k]);
@@ -372,8 +389,8 @@ void fold<StringRule>(SEXP x, R_xlen_t n, bool first, int* codes, int* count, In
   StringNumbers numbers;
   GroupTable<1> table(count);
   std::uint32_t buf[kBuffer];
-  read_pieces<StringRule>(x, 0, n, 4, interrupts, [&](const SEXP* strings, R_xlen_t done,
-                                                      R_xlen_t piece) {
+  read_pieces<StringRule>(x, 0, n, kHashedRowCost, interrupts, [&](const SEXP* strings, R_xlen_t done,
+                                                                   R_xlen_t piece) {
     for (R_xlen_t from = 0; from < piece; from += kBuffer) {
       const R_xlen_t count = piece - from < kBuffer ? piece - from : kBuffer;
       int* piece_codes = codes + done + from;
@@ -396,7 +413,8 @@ const char* factor_problem(SEXP x, R_xlen_t n, Interrupts& interrupts) {
   if (TYPEOF(levels) != STRSXP) return "is a factor without levels";
   const std::uint32_t count = static_cast<std::uint32_t>(Rf_xlength(levels));
   bool outside = false;
-  read_pieces<IntegerRule>(x, 0, n, 1, interrupts, [&](const int* codes, R_xlen_t, R_xlen_t piece) {
+  read_pieces<IntegerRule>(x, 0, n, kRangeRowCost, interrupts, [&](const int* codes, R_xlen_t,
+                                                                  R_xlen_t piece) {
     for (R_xlen_t k = 0; k < piece; ++k) {
       outside |= codes[k] != NA_INTEGER && static_cast<std::uint32_t>(codes[k]) - 1 >= count;
     }

@@ -26,6 +26,11 @@ using namespace kerum;
 // column they were set for, so that nothing is cleared between columns.
 // ---------------------------------------------------------------------------
 
+// What a row costs, in the units of Interrupts (an element compared a
+// register at a time counts 1), where its group's state or first row is
+// read from an array: a few nanoseconds, as the caches hold the array.
+constexpr std::int64_t kStateRowCost = 2;
+
 template <class Rule>
 struct GroupState {
   int stamp = 0;
@@ -123,7 +128,7 @@ class GroupScan {
   void scan_column(SEXP x, R_xlen_t start, R_xlen_t n, int index, int* out, bool by_first,
                    Interrupts& interrupts, std::true_type) {
     if (!by_first) return scan_column<Rule>(x, start, n, index, out, false, interrupts, std::false_type());
-    Waiting& waiting = waiting_[std::is_same<Rule, DoubleRule>::value    ? 0
+    Unpaired& waiting = waiting_[std::is_same<Rule, DoubleRule>::value    ? 0
                                 : std::is_same<Rule, IntegerRule>::value ? 1
                                                                          : 2];
     pair_up<Rule>(waiting, x, start, index, out, interrupts);
@@ -159,7 +164,7 @@ class GroupScan {
     if (!first_row_.empty()) return true;
     const R_xlen_t n = Rf_xlength(groups_.codes);
     first_row_.assign(groups_.count, -1);
-    several_.assign(groups_.count, 0);
+    has_others_.assign(groups_.count, 0);
     R_xlen_t runs = 0;
     for (R_xlen_t from = 0; from < n; from += kPiece) {
       const R_xlen_t to = n - from < kPiece ? n : from + kPiece;
@@ -168,11 +173,11 @@ class GroupScan {
         if (first_row_[g] < 0) {
           first_row_[g] = i;
         } else {
-          several_[g] = 1;
+          has_others_[g] = 1;
         }
         runs += i == 0 || codes_[i] != codes_[i - 1];
       }
-      interrupts.add(2 * (to - from));
+      interrupts.add(kStateRowCost * (to - from));
     }
     // Runs of rows of one group shorter than 4 on average, and more groups
     // than fit a core's caches (2^15 pairs of keys, 512 KB).
@@ -183,13 +188,13 @@ class GroupScan {
     return true;
   }
 
-  struct Waiting {
+  struct Unpaired {
     const void* data = nullptr;
     int index = -1;
   };
 
   template <class Rule>
-  void pair_up(Waiting& waiting, SEXP x, R_xlen_t start, int index, int* out,
+  void pair_up(Unpaired& waiting, SEXP x, R_xlen_t start, int index, int* out,
                Interrupts& interrupts) {
     typedef typename Rule::Element T;
     const T* data = data_of<Rule>(x) + start;
@@ -199,7 +204,7 @@ class GroupScan {
     }
     const T* columns[2] = {static_cast<const T*>(waiting.data), data};
     const int indices[2] = {waiting.index, index};
-    waiting = Waiting();
+    waiting = Unpaired();
     bool constant[2];
     by_first<Rule>(columns, constant, interrupts);
     out[indices[0]] = constant[0];
@@ -207,13 +212,13 @@ class GroupScan {
   }
 
   template <class Rule>
-  void finish_one(Waiting& waiting, int* out, Interrupts& interrupts) {
+  void finish_one(Unpaired& waiting, int* out, Interrupts& interrupts) {
     if (waiting.index < 0) return;
     const typename Rule::Element* column = static_cast<const typename Rule::Element*>(waiting.data);
     bool constant;
     by_first<Rule, 1>(&column, &constant, interrupts);
     out[waiting.index] = constant;
-    waiting = Waiting();
+    waiting = Unpaired();
   }
 
   // The table holds the bits of each group's first element, in an unsigned
@@ -257,7 +262,7 @@ class GroupScan {
         if (first_row_[g] < 0) continue;
         for (int c = 0; c < width; ++c) {
           const T& first = columns[c][first_row_[g]];
-          if (several_[g] && Rule::is_missing(first)) constant[c] = false;
+          if (has_others_[g] && Rule::is_missing(first)) constant[c] = false;
           keys[width * g + c] = bits_of<Rule>(first);
         }
       }
@@ -265,24 +270,27 @@ class GroupScan {
     }
     R_xlen_t from = 0;
     if (width == 2 && constant[0] && constant[1]) {
-      from = rows_matching<Rule, 2, width>(columns, table.data(), 0, interrupts);
+      from = first_differing_block<Rule, 2, width>(columns, table.data(), 0, interrupts);
       if (from == kAllRows) return;
       // Which of the two differs in the block that starts at `from`.
       const R_xlen_t end = std::min(from + kRowBlock, Rf_xlength(groups_.codes));
       for (int c = 0; c < width; ++c) {
-        constant[c] = rows_matching<Rule, 1, width>(&columns[c], table.data() + c, from,
+        constant[c] = first_differing_block<Rule, 1, width>(&columns[c], table.data() + c, from,
                                                     interrupts, end) == kAllRows;
       }
     }
     for (int c = 0; c < width; ++c) {
       if (!constant[c]) continue;
-      constant[c] = rows_matching<Rule, 1, width>(&columns[c], table.data() + c, from,
+      constant[c] = first_differing_block<Rule, 1, width>(&columns[c], table.data() + c, from,
                                                   interrupts) == kAllRows;
       if (width == 2) return;  // the other differs
     }
   }
 
   static constexpr R_xlen_t kAllRows = -1;
+  // Rows of a block, compared without a branch per row and folded into one
+  // flag; a block that differs is compared again row by row, which costs
+  // a few hundred nanoseconds beside the block's microsecond.
   static constexpr R_xlen_t kRowBlock = 256;
 
   // The first block of rows, from `from` on and before `end` (all rows by
@@ -290,29 +298,31 @@ class GroupScan {
   // have its group's key, keys[stride * slot + c]: kAllRows where there is
   // none. No branch per element.
   template <class Rule, int count, int stride>
-  R_xlen_t rows_matching(const typename Rule::Element* const* columns, const KeyBits<Rule>* keys,
+  R_xlen_t first_differing_block(const typename Rule::Element* const* columns, const KeyBits<Rule>* keys,
                          R_xlen_t from, Interrupts& interrupts, R_xlen_t end = kAllRows) {
     if (end == kAllRows) end = Rf_xlength(groups_.codes);
     if (by_code_) {
-      return rows_matching<Rule, count, stride>(
+      return first_differing_block<Rule, count, stride>(
           columns, keys, from, end, interrupts, [&](R_xlen_t k) { return codes_[k]; }, scattered_);
     }
     // Codes are within range (group_of() saw them all): as unsigned
     // numbers from the first, every code but NA is below NA's group.
     const unsigned na_group = static_cast<unsigned>(groups_.count - 1);
     const unsigned first_code = static_cast<unsigned>(groups_.first);
-    return rows_matching<Rule, count, stride>(
+    return first_differing_block<Rule, count, stride>(
         columns, keys, from, end, interrupts,
         [&](R_xlen_t k) { return std::min(static_cast<unsigned>(codes_[k]) - first_code, na_group); },
         scattered_);
   }
 
   template <class Rule, int count, int stride, class Slot>
-  static R_xlen_t rows_matching(const typename Rule::Element* const* columns,
+  static R_xlen_t first_differing_block(const typename Rule::Element* const* columns,
                                 const KeyBits<Rule>* keys, R_xlen_t from, R_xlen_t end,
                                 Interrupts& interrupts, Slot slot, bool scattered) {
     // Rows far from sorted by group read their keys all over the table:
-    // these are fetched kAhead rows ahead.
+    // these are fetched kAhead rows ahead: 64 rows at 2 to 5 ns a row are
+    // 130 to 320 ns, longer than a read from memory takes (about 100 ns),
+    // so the key is there when its row comes.
     constexpr R_xlen_t kAhead = 64;
     for (R_xlen_t i = from; i < end; i += kRowBlock) {
       const R_xlen_t block_end = end - i < kRowBlock ? end : i + kRowBlock;
@@ -377,7 +387,7 @@ class GroupScan {
         }
         if (!Rule::same(v, state.target)) return false;
       }
-      interrupts.add(2 * piece);
+      interrupts.add(kStateRowCost * piece);
     }
     return true;
   }
@@ -387,12 +397,12 @@ class GroupScan {
   GroupStates states_;
   const int* codes_;
   std::vector<R_xlen_t> first_row_;
-  std::vector<unsigned char> several_;
+  std::vector<unsigned char> has_others_;
   std::vector<std::uint32_t> keys32_;
   std::vector<std::uint64_t> keys64_;
   bool by_code_ = false;
   bool scattered_ = false;
-  Waiting waiting_[3];  // of doubles, integers and integer64
+  Unpaired waiting_[3];  // of doubles, integers and integer64
 };
 
 }  // namespace
