@@ -35,13 +35,14 @@ Rcpp::LogicalVector is_constant(SEXP x);
 // a one-row matrix gives TRUE and a zero-row matrix FALSE for every column.
 Rcpp::LogicalVector find_constants(SEXP x, int rows);
 
-// One logical per column of `x`, which is a list of atomic vectors (each
-// read whole), or an atomic matrix of any type (its columns). Strings are
-// compared as R's `==` compares them, complex numbers by both parts. With
-// `na_rm`, missing values are left out first, so a column of only missing
-// values is constant. Columns with no elements are not constant. An element
-// of the list that is not an atomic vector, or is a matrix column of a data
-// frame, gives NA.
+// One logical per column of `x`, which is a list of columns (each read
+// whole), or an atomic matrix of any type (its columns). Strings are
+// compared as R's `==` compares them, complex numbers by both parts, the
+// elements of list columns by identical(), POSIXlt columns as the POSIXct
+// times they hold. With `na_rm`, missing values are left out first, so a
+// column of only missing values is constant. Columns with no elements are
+// not constant. A column that no scan takes (see column_of() in scan.h)
+// gives NA, for the caller to refuse.
 Rcpp::LogicalVector constant_columns(SEXP x, bool na_rm);
 
 // One logical per column of `x` (a list of atomic vectors or an atomic
