@@ -191,20 +191,24 @@ struct ListScan {
 
 struct SparseScan {
   template <class Isa>
-  static KERUM_ALWAYS_INLINE void run(const int* p, SEXP values, int rows, int cols, bool na_rm,
-                                      int* out) {
+  // `values` points to the stored values, doubles where `doubles`, else
+  // logicals; null for a pattern matrix.
+  static KERUM_ALWAYS_INLINE void run(const int* p, const void* values, bool doubles, int rows,
+                                      int cols, bool na_rm, int* out) {
     Interrupts interrupts;
     for (int c = 0; c < cols; ++c) {
       const R_xlen_t stored = static_cast<R_xlen_t>(p[c + 1]) - p[c];
       interrupts.add(kColumnCost + stored);
       if (rows < 2) {
         out[c] = rows == 1;
-      } else if (values == R_NilValue) {  // a pattern: ones where stored
+      } else if (values == nullptr) {  // a pattern: ones where stored
         out[c] = stored == 0 || stored == rows;
-      } else if (TYPEOF(values) == REALSXP) {
-        out[c] = sparse_column<Isa, DoubleRule>(REAL(values) + p[c], stored, rows, na_rm);
+      } else if (doubles) {
+        out[c] = sparse_column<Isa, DoubleRule>(static_cast<const double*>(values) + p[c], stored,
+                                                rows, na_rm);
       } else {
-        out[c] = sparse_column<Isa, IntegerRule>(LOGICAL(values) + p[c], stored, rows, na_rm);
+        out[c] = sparse_column<Isa, IntegerRule>(static_cast<const int*>(values) + p[c], stored,
+                                                 rows, na_rm);
       }
     }
   }
@@ -236,12 +240,21 @@ Rcpp::LogicalVector find_constants(SEXP x, int rows) {
 }
 
 Rcpp::LogicalVector sparse_columns(SEXP p, SEXP values, int rows, bool na_rm) {
-  const R_xlen_t cols = Rf_xlength(p) - 1;
+  const R_xlen_t cols = length_of(p) - 1;
   if (TYPEOF(p) != INTSXP || cols < 0 || cols > std::numeric_limits<int>::max()) {
     Rcpp::stop("`p` must be the column pointers of a sparse matrix.");
   }
-  const int* pointers = INTEGER(p);
-  const R_xlen_t stored = values == R_NilValue ? R_XLEN_T_MAX : Rf_xlength(values);
+  // The slots' data, which an ALTREP vector may fail to give.
+  const int* pointers = nullptr;
+  const void* stored_values = nullptr;
+  unwind_protect([&] {
+    pointers = INTEGER_RO(p);
+    if (values != R_NilValue) {
+      stored_values = TYPEOF(values) == REALSXP ? static_cast<const void*>(REAL_RO(values))
+                                                : static_cast<const void*>(LOGICAL_RO(values));
+    }
+  });
+  const R_xlen_t stored = values == R_NilValue ? R_XLEN_T_MAX : length_of(values);
   for (R_xlen_t c = 0; c < cols; ++c) {
     if (pointers[c] < 0 || pointers[c + 1] < pointers[c] || pointers[c + 1] - pointers[c] > rows) {
       Rcpp::stop("The column pointers of the sparse matrix are not valid.");
@@ -251,8 +264,8 @@ Rcpp::LogicalVector sparse_columns(SEXP p, SEXP values, int rows, bool na_rm) {
     Rcpp::stop("The column pointers of the sparse matrix are not valid.");
   }
   Rcpp::LogicalVector constant(Rcpp::no_init(cols));
-  kerum_simd::dispatch<SparseScan>(pointers, values, rows, static_cast<int>(cols), na_rm,
-                                   constant.begin());
+  kerum_simd::dispatch<SparseScan>(pointers, stored_values, TYPEOF(values) == REALSXP, rows,
+                                   static_cast<int>(cols), na_rm, constant.begin());
   return constant;
 }
 
