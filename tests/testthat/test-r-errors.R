@@ -21,7 +21,7 @@ expect_failures_leave_nothing <- function(calls, memory, limits) {
     before <- memory()
     messages <- vapply(1:100, function(k) message_of(calls[[name]]), "")
     grown <- memory() - before
-    for (what in names(limits)) {
+    for (what in names(limits)[!is.na(grown[names(limits)])]) {
       expect_lte(grown[[what]], limits[[what]],
                  label = paste(name, ":", what, "memory grown by 100 failed calls (MB)"))
     }
@@ -55,16 +55,19 @@ test_that("an R error inside a routine reaches the caller and leaves nothing beh
 })
 
 # The resident memory of this process, in MB (Linux), which counts what
-# C++ allocates as well as R's heap; NA elsewhere.
+# C++ allocates as well as R's heap; NA elsewhere, and under a sanitizer or
+# valgrind, whose allocators keep freed memory (AddressSanitizer's
+# quarantine holds 256 MB).
 resident_mb <- function() {
-  if (!file.exists("/proc/self/status")) return(NA_real_)
+  if (!file.exists("/proc/self/status") || grepl("asan|vgpreload", Sys.getenv("LD_PRELOAD"))) {
+    return(NA_real_)
+  }
   line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
   as.numeric(gsub("[^0-9]", "", line)) / 1024
 }
 
 test_that("an R error from asking where an ALTREP vector's data are leaves nothing behind", {
   skip_without_altrep()
-  skip_if(is.na(resident_mb()), "no /proc/self/status to read the resident memory from")
   n <- 5e4
   bad <- altrep_vector("failing_pointer", n)
   frame <- structure(list(a = seq_len(n) + 0, b = bad), class = "data.frame", row.names = c(NA, -n))
