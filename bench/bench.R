@@ -328,9 +328,11 @@ local({
     stringsAsFactors = FALSE
   )
   g <- flights$tailnum
+  # collapse::varying() leaves missing values out by default, so kerum does
+  # too: the NA group of tailnum holds NA in the tailnum column.
   for (columns in list(names(flights), "year")) {
     df <- flights[columns]
-    methods <- list(kerum = function() find_constants(df, by = g))
+    methods <- list(kerum = function() find_constants(df, na.rm = TRUE, by = g))
     if (has("collapse")) methods$`!collapse::varying` <- function() !collapse::varying(df, g)
     run_case(sprintf("find_constants(flights-shaped, by = tailnum), %d x %d", rows, ncol(df)),
              methods, "kerum", same_columns, working_bytes = 4 * rows)
