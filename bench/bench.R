@@ -516,6 +516,8 @@ for (case in unique(all_timings$case)) {
     seconds <- function(case) all_timings$seconds[all_timings$case == case & all_timings$method == "kerum"]
     check_target("by these doubles / by the Date's integers", case, seconds(case) / seconds(integers), 2)
     check_target("!collapse::varying / kerum", case, best_time(case, "!collapse::varying"), 1, FALSE)
+  } else if (grepl("^is_constant\\(by = the Date's integers", case)) {
+    check_target("!collapse::varying / kerum", case, best_time(case, "!collapse::varying"), 1, FALSE)
   } else if (grepl("^is_constant\\(v, by = v\\), short", case)) {
     seconds <- all_timings$seconds[all_timings$case == case & all_timings$method == "kerum"]
     check_target("short significands, seconds", case, seconds, 0.1)
