@@ -412,15 +412,27 @@ const char* factor_problem(SEXP x, R_xlen_t n, Interrupts& interrupts) {
   SEXP levels = Rf_getAttrib(x, R_LevelsSymbol);
   if (TYPEOF(levels) != STRSXP) return "is a factor without levels";
   const std::uint32_t count = static_cast<std::uint32_t>(Rf_xlength(levels));
-  bool outside = false;
+  // The largest code less one, an NA code counting as 1 and a code below 1
+  // as a large unsigned number: a maximum without a branch, which the
+  // compiler keeps in registers (or vectors) as it streams the codes. With
+  // no levels, any code but NA is outside.
+  std::uint32_t largest = 0;
+  bool coded = false;
   read_pieces<IntegerRule>(x, 0, n, kRangeRowCost, interrupts, [&](const int* codes, R_xlen_t,
                                                                   R_xlen_t piece) {
+    // Local accumulators, which the compiler keeps in registers.
+    std::uint32_t piece_largest = largest;
+    int piece_coded = coded;
     for (R_xlen_t k = 0; k < piece; ++k) {
-      outside |= codes[k] != NA_INTEGER && static_cast<std::uint32_t>(codes[k]) - 1 >= count;
+      const std::uint32_t code = static_cast<std::uint32_t>(codes[k] == NA_INTEGER ? 1 : codes[k]) - 1;
+      piece_largest = code > piece_largest ? code : piece_largest;
+      piece_coded |= codes[k] != NA_INTEGER;
     }
+    largest = piece_largest;
+    coded = piece_coded != 0;
     return true;
   });
-  return outside ? "has a code outside its levels" : nullptr;
+  return (count == 0 ? coded : largest >= count) ? "has a code outside its levels" : nullptr;
 }
 
 }  // namespace
