@@ -10,11 +10,15 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
 # Checks that need the network, or tools outside R, are switched off.
-# NOT_CRAN=true runs the tests that CRAN would skip (gctorture).
+# NOT_CRAN=true runs the tests that CRAN would skip (gctorture). The
+# installed size is allowed 8 MB: R's -g puts the debug information of
+# Rcpp's headers into every file of src/ (the library is 6 MB with it,
+# 0.5 MB stripped), past the 5 MB at which the check notes the size.
 CHECK_ENV := NOT_CRAN=true \
              _R_CHECK_CRAN_INCOMING_REMOTE_=false \
              _R_CHECK_SYSTEM_CLOCK_=false \
-             _R_CHECK_RD_VALIDATE_RD2HTML_=false
+             _R_CHECK_RD_VALIDATE_RD2HTML_=false \
+             _R_CHECK_PKG_SIZES_THRESHOLD_=8
 
 .PHONY: deps test-deps bench-deps demo figures install build test bench bench-quick robustness accuracy document clean
 

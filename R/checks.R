@@ -36,6 +36,13 @@ stop_bad_column <- function(x, bad, call = sys.call(-1L)) {
   abort_kerum(message, "type", call)
 }
 
+stop_by_length <- function(by, rows, what, call) {
+  abort_kerum(
+    sprintf("`by` must have one element per %s of `x` (%.0f), not %.0f.", what, rows, length(by)),
+    "length", call
+  )
+}
+
 # "a character vector", "an integer matrix", "a list", "an object of class
 # <POSIXlt>", "a double matrix of class <AsIs>", "`NA`", ...
 describe <- function(x) {
@@ -60,7 +67,7 @@ describe <- function(x) {
     return(sprintf("an object of class <%s>", class(x)[[1L]]))
   }
   switch(typeof(x),
-    list = "a list",
+    list = if (is.matrix(x)) "a list matrix" else if (is.array(x)) "a list array" else "a list",
     closure = ,
     builtin = ,
     special = "a function",

@@ -9,10 +9,11 @@
 #' factors by their codes, dates and times by the numbers they store
 #' (`POSIXlt` columns as the times they hold), and `integer64` columns as
 #' 64-bit integers. A list column is constant when all its elements are
-#' [identical()]. By default a column with a missing value (`NA` or `NaN`)
+#' [identical()], an element that is a single missing value counting as a
+#' missing value. By default a column with a missing value (`NA` or `NaN`)
 #' among two or more elements is not constant. With `na.rm = TRUE` missing
-#' values are left out first (in a list column, elements that are a single
-#' missing value), so a column of only missing values is constant. The scan
+#' values are left out first, so a column of only missing values is
+#' constant. The scan
 #' of each column stops at its first element that differs.
 #'
 #' Columns with a single row are constant, whatever their value; columns with
@@ -31,11 +32,14 @@
 #' of rows, under the same rules, `na.rm` included: "which variables are
 #' time-invariant within each person?" in panel data. The groups are the
 #' distinct values of `by` (compared as the columns are, so `-0` and `0` are
-#' one group), or with a list of vectors, their distinct combinations; the
-#' missing values of `by` form a group of their own. A group of one row is
-#' constant. A factor's codes are used as they are; any other `by` is
-#' numbered once per call, however many columns there are, into one integer
-#' vector. The scan of a column stops at the first group that varies.
+#' one group), or with a list of vectors, their distinct combinations. `NA`
+#' and `NaN` in `by` are two groups, as in collapse, data.table, vctrs and
+#' dplyr (within the columns scanned the rule of `==` stays: a missing value
+#' equals nothing). A group of one row is constant. A factor with no more
+#' levels than rows serves by its codes; any other `by` is numbered once per
+#' call, however many columns there are, into one integer vector, so unused
+#' levels cost nothing. A factor with a code outside its levels, or without
+#' levels, is an error. The scan of a column stops at the first group that varies.
 #' `by` is not taken with sparse matrices.
 #'
 #' @param x A matrix of any atomic type, a data frame whose columns are
@@ -88,8 +92,10 @@ constant_columns_of <- function(x, na.rm, by, call) {
   if (is.data.frame(x)) {
     rows <- .row_names_info(x, 2L)
     groups <- if (!is.null(by)) group_codes(by, rows, "row", call)
+    # Every column is settled in C++, POSIXlt and list columns included;
+    # one that no scan takes comes back NA, and is refused here.
     constant <- scan_columns(x, na.rm, groups)
-    if (anyNA(constant)) constant <- settle_other_columns(x, constant, na.rm, groups, call)
+    if (anyNA(constant)) stop_bad_column(x, which(is.na(constant))[[1L]], call)
     names(constant) <- names(x)
     return(constant)
   }
@@ -117,55 +123,8 @@ scan_columns <- function(x, na.rm, groups) {
   if (is.null(groups)) {
     .Call(`_kerum_constant_columns`, x, na.rm)
   } else {
-    .Call(`_kerum_constant_groups`, x, groups[[1L]], groups[[2L]], groups[[3L]], na.rm)
+    .Call(`_kerum_constant_groups`, x, groups$codes, groups$first, groups$groups, na.rm)
   }
-}
-
-# The data frame columns that the scans leave to R (NA in `constant`):
-# POSIXlt columns are compared as the times they hold, list columns by
-# identical(); any other is refused.
-settle_other_columns <- function(x, constant, na.rm, groups, call) {
-  for (k in which(is.na(constant))) {
-    column <- x[[k]]
-    if (inherits(column, "POSIXlt")) {
-      constant[[k]] <- scan_columns(list(as.POSIXct(column)), na.rm, groups)
-    } else if (is_list_column(column)) {
-      constant[[k]] <- list_column_constant(column, na.rm, groups[[1L]])
-    } else {
-      stop_bad_column(x, k, call)
-    }
-  }
-  constant
-}
-
-# Plain lists, I(list(...)) and vctrs' list_of; not data frames.
-is_list_column <- function(column) {
-  is.list(column) && (!is.object(column) || identical(oldClass(column), "AsIs") ||
-    inherits(column, "list") && !is.data.frame(column))
-}
-
-# A list column is constant when all its elements are identical(), within
-# each group of rows where there are groups; with `na.rm`, elements that
-# are a single missing value are left out.
-list_column_constant <- function(column, na.rm, codes) {
-  if (length(column) == 0L) {
-    return(FALSE)
-  }
-  if (na.rm) {
-    missing <- vapply(column, function(e) is.atomic(e) && length(e) == 1L && is.na(e), NA)
-    column <- column[!missing]
-    codes <- codes[!missing]
-  }
-  all_identical <- function(elements) {
-    all(vapply(elements[-1L], identical, NA, elements[[1L]]))
-  }
-  if (is.null(codes)) {
-    return(all_identical(column))
-  }
-  # A factor's NA codes are a group too, which split() would leave out.
-  codes <- as.integer(codes)
-  codes[is.na(codes)] <- 0L
-  all(vapply(split(column, codes), all_identical, NA))
 }
 
 # Matrix's sparse matrices, read as column pointers and stored values;

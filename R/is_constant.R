@@ -70,8 +70,10 @@ is_constant <- function(x, na.rm = FALSE, by = NULL) {
   if (numbers && !na.rm && is.null(by)) {
     return(.Call(`_kerum_is_constant`, x))
   }
-  if (inherits(x, "POSIXlt")) x <- as.POSIXct(x)
-  if (!is.atomic(x) || is.null(x)) stop_input_type(x, "an atomic vector", "x")
+  # POSIXlt times are compared, in C++, as the POSIXct times they hold.
+  if ((!is.atomic(x) || is.null(x)) && !inherits(x, "POSIXlt")) {
+    stop_input_type(x, "an atomic vector", "x")
+  }
   groups <- if (!is.null(by)) group_codes(by, length(x), "element", sys.call())
   length(x) < 2L || scan_columns(list(x), na.rm, groups)
 }

@@ -12,8 +12,11 @@
 #   after the call starts, and reports how long the call went on after the
 #   signal and whether its result was assigned. The calls: a 2e4 x 5e4 grid
 #   of bandwidths on the pow route (1e9 entries, 8 GB), is_constant() of an
-#   ALTREP constant of 1e10 elements, and find_constants() of a data frame of
-#   1e6 such columns of 1e4 elements.
+#   ALTREP constant of 1e10 elements, find_constants() of a data frame of
+#   1e6 such columns of 1e4 elements, and three of the grouping code: a
+#   frame of 1e8 rows by a factor of 1e7 levels (its first pass over the
+#   codes), the numbering of 2e8 rows of two vectors, and of 2e7 distinct
+#   strings.
 
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
 classes <- file.path(here, "..", "tests", "testthat", "altrep-classes.cpp")
@@ -81,3 +84,13 @@ child("find_constants() of 1e6 ALTREP columns of 1e4",
             "frame <- structure(rep(list(x), 1e6), class = 'data.frame', row.names = c(NA, -1e4L),",
             "names = paste0('v', seq_len(1e6)))"),
       "find_constants(frame)")
+child("find_constants() of 1e8 rows by a factor of 1e7 levels",
+      paste("f <- structure(sample.int(1e7, 1e8, TRUE), levels = as.character(1:1e7), class = 'factor');",
+            "frame <- data.frame(a = rep(1, 1e8))"),
+      "find_constants(frame, by = f)")
+child("numbering 2e8 rows of two vectors of `by`",
+      "a <- rep_len(1:1000, 2e8)",
+      ".Call('_kerum_group_codes', list(a, a), PACKAGE = 'kerum')")
+child("is_constant() by 2e7 distinct strings",
+      "s <- as.character(sample.int(2e7)); x <- rep(1, 2e7)",
+      "is_constant(x, by = s)")

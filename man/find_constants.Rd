@@ -34,10 +34,11 @@ Elements are compared as in \code{\link[=is_constant]{is_constant()}}: numbers w
 factors by their codes, dates and times by the numbers they store
 (\code{POSIXlt} columns as the times they hold), and \code{integer64} columns as
 64-bit integers. A list column is constant when all its elements are
-\code{\link[=identical]{identical()}}. By default a column with a missing value (\code{NA} or \code{NaN})
+\code{\link[=identical]{identical()}}, an element that is a single missing value counting as a
+missing value. By default a column with a missing value (\code{NA} or \code{NaN})
 among two or more elements is not constant. With \code{na.rm = TRUE} missing
-values are left out first (in a list column, elements that are a single
-missing value), so a column of only missing values is constant. The scan
+values are left out first, so a column of only missing values is
+constant. The scan
 of each column stops at its first element that differs.
 
 Columns with a single row are constant, whatever their value; columns with
@@ -57,11 +58,14 @@ With \code{by}, a column is constant when it is constant within every group
 of rows, under the same rules, \code{na.rm} included: "which variables are
 time-invariant within each person?" in panel data. The groups are the
 distinct values of \code{by} (compared as the columns are, so \code{-0} and \code{0} are
-one group), or with a list of vectors, their distinct combinations; the
-missing values of \code{by} form a group of their own. A group of one row is
-constant. A factor's codes are used as they are; any other \code{by} is
-numbered once per call, however many columns there are, into one integer
-vector. The scan of a column stops at the first group that varies.
+one group), or with a list of vectors, their distinct combinations. \code{NA}
+and \code{NaN} in \code{by} are two groups, as in collapse, data.table, vctrs and
+dplyr (within the columns scanned the rule of \code{==} stays: a missing value
+equals nothing). A group of one row is constant. A factor with no more
+levels than rows serves by its codes; any other \code{by} is numbered once per
+call, however many columns there are, into one integer vector, so unused
+levels cost nothing. A factor with a code outside its levels, or without
+levels, is an error. The scan of a column stops at the first group that varies.
 \code{by} is not taken with sparse matrices.
 }
 

@@ -2,10 +2,8 @@
 //
 // Each routine checks and converts its arguments with Rcpp's standard
 // conversions (the constancy routines read double, integer and logical
-// storage as it is), calls its kernel inside a random-number scope and hands
-// back the kernel's result; BEGIN_RCPP / END_RCPP turn any exception into an
-// R error condition, resume an R error caught by unwind protection, and turn
-// a user interrupt into R's.
+// storage as it is), calls its kernel (kernels.h) in the one frame that
+// routine() gives them all, and hands back the kernel's result.
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
@@ -52,11 +50,12 @@ Rcpp::NumericVector convert(SEXP x) {
   return Rcpp::NumericVector(out);
 }
 
-// Double, integer and logical storage is scanned where it lies, without a
-// copy, and needs no handle: R keeps the argument alive for the call. Any
-// other type goes through Rcpp's conversion to a double vector, held in
-// `converted`.
-SEXP as_scannable(SEXP x, Rcpp::RObject& converted) {
+// Double, integer and logical storage is read where it lies, without a
+// copy, and needs no handle: R keeps the argument alive for the call.
+// Complex and raw vectors go through Rcpp's conversion to a double vector
+// (complex numbers keep their real parts, with R's warning), held in
+// `converted`; any other type gets Rcpp's conversion error.
+SEXP readable(SEXP x, Rcpp::RObject& converted) {
   switch (TYPEOF(x)) {
     case REALSXP:
     case INTSXP:
@@ -75,19 +74,33 @@ void check_matrix(SEXP x) {
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   const int rows = INTEGER(dim)[0];
   const int cols = INTEGER(dim)[1];
-  const R_xlen_t length = Rf_xlength(x);
+  const R_xlen_t length = length_of(x);
   if (rows < 0 || cols < 0 || static_cast<R_xlen_t>(rows) * cols != length) {
     Rcpp::stop("`x` is not a valid matrix: its dimensions (%d x %d) do not match its length (%d).",
                rows, cols, length);
   }
 }
 
-// Complex and raw vectors are converted whole (complex numbers keep their
-// real parts, with R's warning); everything else is read where it lies.
-SEXP readable(SEXP x, Rcpp::RObject& converted) {
-  if (TYPEOF(x) != CPLXSXP && TYPEOF(x) != RAWSXP) return x;
-  converted = convert(x);
-  return converted;
+// The columns that the constancy scans take: a list's elements, or a
+// matrix's, checked first.
+void check_columns(SEXP x) {
+  if (TYPEOF(x) == VECSXP) return;
+  if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
+  check_matrix(x);
+}
+
+// The frame of every routine: a random-number scope, which Rcpp's
+// generated routines have and the tests hold these to; BEGIN_RCPP /
+// END_RCPP turn any exception into an R error condition, resume an R error
+// caught by unwind protection, and turn a user interrupt into R's.
+template <class Body>
+SEXP routine(Body&& body) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  result = body();
+  return result;
+  END_RCPP
 }
 
 // The entry routines of get_bandwidths(), which differ in how the lengths
@@ -102,9 +115,9 @@ Rcpp::NumericMatrix bandwidths(SEXP values, SEXP scales, SEXP exponents, bool re
   for (SEXP x : {exponents, scales, values}) {
     if (!converts_to_double(x)) Rcpp::as<Rcpp::NumericVector>(x);  // throws
   }
-  const R_xlen_t n = Rf_xlength(values);
-  const R_xlen_t s = Rf_xlength(scales);
-  const R_xlen_t e = Rf_xlength(exponents);
+  const R_xlen_t n = length_of(values);
+  const R_xlen_t s = length_of(scales);
+  const R_xlen_t e = length_of(exponents);
   R_xlen_t m = s;
   if (recycle) {
     if (s != e && s != 1 && e != 1) {
@@ -114,9 +127,13 @@ Rcpp::NumericMatrix bandwidths(SEXP values, SEXP scales, SEXP exponents, bool re
   } else if (e < m) {
     Rcpp::stop("`exponents` must have at least as many elements as `scales`.");
   }
-  if (n > std::numeric_limits<int>::max() || m > std::numeric_limits<int>::max()) {
-    Rcpp::stop("`values` and `scales` must each have at most 2147483647 elements.");
-  }
+  // The columns come from `scales`, or from `exponents` where a single
+  // scale is recycled: the error names the argument that is too long.
+  const char* too_long = n > std::numeric_limits<int>::max()   ? "values"
+                         : m <= std::numeric_limits<int>::max() ? nullptr
+                         : m == s                              ? "scales"
+                                                               : "exponents";
+  if (too_long != nullptr) Rcpp::stop("`%s` must have at most 2147483647 elements.", too_long);
   Rcpp::RObject converted[3];
   const Numbers exponent_numbers(readable(exponents, converted[0]), m);
   const Numbers scale_numbers(readable(scales, converted[1]), m);
@@ -127,7 +144,7 @@ Rcpp::NumericMatrix bandwidths(SEXP values, SEXP scales, SEXP exponents, bool re
 // `na_rm` must be a single TRUE or FALSE.
 bool as_flag(SEXP x, const char* name) {
   int value = NA_LOGICAL;
-  if (TYPEOF(x) == LGLSXP && Rf_xlength(x) == 1) {
+  if (TYPEOF(x) == LGLSXP && length_of(x) == 1) {
     unwind_protect([&] { value = LOGICAL_ELT(x, 0); });
   }
   if (value == NA_LOGICAL) Rcpp::stop("`%s` must be TRUE or FALSE.", name);
@@ -136,164 +153,66 @@ bool as_flag(SEXP x, const char* name) {
 
 }  // namespace
 
-Numbers::Numbers(SEXP x, R_xlen_t size)
-    : x_(x), size_(size), repeated_(false), single_(0), data_(nullptr) {
-  storage_ = TYPEOF(x) != REALSXP ? Storage::kInteger
-             : is_integer64(x)    ? Storage::kInteger64
-                                  : Storage::kDouble;
-  // An ALTREP class may raise an error even here.
-  unwind_protect([&] { data_ = DATAPTR_OR_NULL(x); });
-  // A single element that serves every position is read once.
-  if (Rf_xlength(x) < size) {
-    read_elements(0, 1, &single_);
-    repeated_ = true;
-  }
-}
-
-void Numbers::read(R_xlen_t start, R_xlen_t n, double* out) const {
-  if (repeated_) {
-    std::fill(out, out + n, single_);
-  } else {
-    read_elements(start, n, out);
-  }
-}
-
-void Numbers::read_elements(R_xlen_t start, R_xlen_t n, double* out) const {
-  switch (storage_) {
-    case Storage::kDouble:
-      if (data_ != nullptr) {
-        std::memcpy(out, static_cast<const double*>(data_) + start, n * sizeof(double));
-      } else {
-        read_region(x_, start, n, out);
-      }
-      return;
-    case Storage::kInteger64: {
-      // The 64-bit integers by value, as bit64's as.double() gives them:
-      // rounded to the nearest double beyond 2^53, NA as NA.
-      if (data_ != nullptr) {
-        std::memcpy(out, static_cast<const double*>(data_) + start, n * sizeof(double));
-      } else {
-        read_region(x_, start, n, out);
-      }
-      for (R_xlen_t i = 0; i < n; ++i) {
-        std::int64_t v;
-        std::memcpy(&v, out + i, sizeof v);
-        out[i] = v == kInteger64Na ? NA_REAL : static_cast<double>(v);
-      }
-      return;
-    }
-    case Storage::kInteger: {
-      // Integers and logicals, NA as NA; an ALTREP vector a buffer at a
-      // time.
-      const auto convert_ints = [](const int* in, R_xlen_t count, double* to) {
-        for (R_xlen_t i = 0; i < count; ++i) to[i] = in[i] == NA_INTEGER ? NA_REAL : in[i];
-      };
-      if (data_ != nullptr) {
-        convert_ints(static_cast<const int*>(data_) + start, n, out);
-        return;
-      }
-      constexpr R_xlen_t kBuffer = 512;
-      int buffer[kBuffer];
-      for (R_xlen_t done = 0; done < n; done += kBuffer) {
-        const R_xlen_t piece = std::min(kBuffer, n - done);
-        read_region(x_, start + done, piece, buffer);
-        convert_ints(buffer, piece, out + done);
-      }
-      return;
-    }
-  }
-}
-
 extern "C" SEXP _kerum_find_constants(SEXP xSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  Rcpp::RObject converted;
-  SEXP x = as_scannable(xSEXP, converted);
-  if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
-  check_matrix(x);
-  const int rows = INTEGER(Rf_getAttrib(x, R_DimSymbol))[0];
-  result = Rcpp::wrap(find_constants(x, rows));
-  return result;
-  END_RCPP
+  return routine([&] {
+    Rcpp::RObject converted;
+    SEXP x = readable(xSEXP, converted);
+    if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
+    check_matrix(x);
+    return Rcpp::wrap(find_constants(x, INTEGER(Rf_getAttrib(x, R_DimSymbol))[0]));
+  });
 }
 
 extern "C" SEXP _kerum_is_constant(SEXP xSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  Rcpp::RObject converted;
-  SEXP x = as_scannable(xSEXP, converted);
-  result = Rcpp::wrap(is_constant(x));
-  return result;
-  END_RCPP
+  return routine([&] {
+    Rcpp::RObject converted;
+    return Rcpp::wrap(is_constant(readable(xSEXP, converted)));
+  });
 }
 
 extern "C" SEXP _kerum_get_bandwidths(SEXP valuesSEXP, SEXP scalesSEXP,
                                       SEXP exponentsSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  result = Rcpp::wrap(bandwidths(valuesSEXP, scalesSEXP, exponentsSEXP, false));
-  return result;
-  END_RCPP
+  return routine([&] { return bandwidths(valuesSEXP, scalesSEXP, exponentsSEXP, false); });
 }
 
 // get_bandwidths() as the R function calls it: a single scale or exponent
 // serves every column, without being copied.
 extern "C" SEXP _kerum_bandwidth_grid(SEXP valuesSEXP, SEXP scalesSEXP, SEXP exponentsSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  result = Rcpp::wrap(bandwidths(valuesSEXP, scalesSEXP, exponentsSEXP, true));
-  return result;
-  END_RCPP
+  return routine([&] { return bandwidths(valuesSEXP, scalesSEXP, exponentsSEXP, true); });
 }
 
 extern "C" SEXP _kerum_constant_columns(SEXP xSEXP, SEXP na_rmSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const bool na_rm = as_flag(na_rmSEXP, "na_rm");
-  if (TYPEOF(xSEXP) != VECSXP && Rf_isMatrix(xSEXP)) check_matrix(xSEXP);
-  result = Rcpp::wrap(constant_columns(xSEXP, na_rm));
-  return result;
-  END_RCPP
+  return routine([&] {
+    const bool na_rm = as_flag(na_rmSEXP, "na_rm");
+    check_columns(xSEXP);
+    return constant_columns(xSEXP, na_rm);
+  });
 }
 
 // find_constants() and is_constant() with `by`: the columns of `x` within
-// the groups whose integer codes the R function made, `first` the code of
-// the first group and `groups` their number, NA's group included.
+// the groups whose integer codes group_codes() made, `first` the code of
+// the first group and `groups` their number, NA codes' group left out.
 extern "C" SEXP _kerum_constant_groups(SEXP xSEXP, SEXP codesSEXP, SEXP firstSEXP,
                                        SEXP groupsSEXP, SEXP na_rmSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const bool na_rm = as_flag(na_rmSEXP, "na_rm");
-  const int first = Rcpp::as<int>(firstSEXP);
-  const int groups = Rcpp::as<int>(groupsSEXP);
-  if (TYPEOF(codesSEXP) != INTSXP || first == NA_INTEGER || groups == NA_INTEGER || groups < 1) {
-    Rcpp::stop("`codes` must be an integer vector of group codes, with their first and count.");
-  }
-  if (TYPEOF(xSEXP) != VECSXP && Rf_isMatrix(xSEXP)) check_matrix(xSEXP);
-  result = Rcpp::wrap(constant_groups(xSEXP, codesSEXP, first, groups, na_rm));
-  return result;
-  END_RCPP
+  return routine([&] {
+    const bool na_rm = as_flag(na_rmSEXP, "na_rm");
+    const int first = Rcpp::as<int>(firstSEXP);
+    const int groups = Rcpp::as<int>(groupsSEXP);
+    if (TYPEOF(codesSEXP) != INTSXP || first == NA_INTEGER || groups == NA_INTEGER || groups < 0) {
+      Rcpp::stop("`codes` must be an integer vector of group codes, with their first and count.");
+    }
+    check_columns(xSEXP);
+    return constant_groups(xSEXP, codesSEXP, first, groups, na_rm);
+  });
 }
 
 // The group codes of `by`, a list of vectors of the same length, for
-// _kerum_constant_groups: list(codes, groups).
+// _kerum_constant_groups: see group_codes().
 extern "C" SEXP _kerum_group_codes(SEXP bySEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  if (TYPEOF(bySEXP) != VECSXP) Rcpp::stop("`by` must be a list of vectors.");
-  const R_xlen_t n = Rf_xlength(bySEXP) == 0 ? 0 : Rf_xlength(VECTOR_ELT(bySEXP, 0));
-  Rcpp::IntegerVector codes(Rcpp::no_init(n));
-  const int groups = group_codes(bySEXP, codes.begin(), n);
-  result = Rcpp::List::create(Rcpp::_["codes"] = codes, Rcpp::_["groups"] = groups);
-  return result;
-  END_RCPP
+  return routine([&] {
+    if (TYPEOF(bySEXP) != VECSXP) Rcpp::stop("`by` must be a list of vectors.");
+    return group_codes(bySEXP);
+  });
 }
 
 // find_constants() of Matrix's sparse column matrices, given their slots:
@@ -301,31 +220,25 @@ extern "C" SEXP _kerum_group_codes(SEXP bySEXP) {
 // number of rows.
 extern "C" SEXP _kerum_sparse_columns(SEXP pSEXP, SEXP valuesSEXP, SEXP rowsSEXP,
                                       SEXP na_rmSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const bool na_rm = as_flag(na_rmSEXP, "na_rm");
-  const int rows = Rcpp::as<int>(rowsSEXP);
-  if (rows == NA_INTEGER || rows < 0) Rcpp::stop("`nrow` must be a count of rows.");
-  if (valuesSEXP != R_NilValue && TYPEOF(valuesSEXP) != REALSXP && TYPEOF(valuesSEXP) != LGLSXP) {
-    Rcpp::stop("The stored values of a sparse matrix must be double or logical.");
-  }
-  result = Rcpp::wrap(sparse_columns(pSEXP, valuesSEXP, rows, na_rm));
-  return result;
-  END_RCPP
+  return routine([&] {
+    const bool na_rm = as_flag(na_rmSEXP, "na_rm");
+    const int rows = Rcpp::as<int>(rowsSEXP);
+    if (rows == NA_INTEGER || rows < 0) Rcpp::stop("`nrow` must be a count of rows.");
+    if (valuesSEXP != R_NilValue && TYPEOF(valuesSEXP) != REALSXP && TYPEOF(valuesSEXP) != LGLSXP) {
+      Rcpp::stop("The stored values of a sparse matrix must be double or logical.");
+    }
+    return sparse_columns(pSEXP, valuesSEXP, rows, na_rm);
+  });
 }
 
 // How this build computes: the instruction set the kernels use on this
 // processor, and whether general exponents have the fast path. For the
 // tests and the benchmarks.
 extern "C" SEXP _kerum_configuration() {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  result = Rcpp::List::create(Rcpp::_["instruction_set"] = instruction_set(),
+  return routine([&] {
+    return Rcpp::List::create(Rcpp::_["instruction_set"] = instruction_set(),
                               Rcpp::_["fast_bandwidths"] = fast_bandwidths());
-  return result;
-  END_RCPP
+  });
 }
 
 // R's table holds every routine as a DL_FUNC. A routine is cast to it

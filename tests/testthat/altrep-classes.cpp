@@ -25,6 +25,7 @@ R_xlen_t failing_real_region(SEXP, R_xlen_t, R_xlen_t, double*) {
   Rf_error("kerum test: the data are gone");
 }
 SEXP failing_string_elt(SEXP, R_xlen_t) { Rf_error("kerum test: the data are gone"); }
+const void* failing_data_or_null(SEXP) { Rf_error("kerum test: the data are gone"); }
 
 // The value everywhere.
 void* constant_data(SEXP, Rboolean) { Rf_error("kerum test: this vector has no data pointer"); }
@@ -54,6 +55,15 @@ R_altrep_class_t make_real_class(const char* name, R_altvec_Dataptr_method_t dat
   return c;
 }
 
+// Every read fails, and so does the question whether the data are in
+// memory (Dataptr_or_null), which callers ask before they read.
+R_altrep_class_t make_failing_pointer_class() {
+  R_altrep_class_t c = make_real_class("kerum_failing_pointer", failing_data, failing_real_elt,
+                                       failing_real_region);
+  R_set_altvec_Dataptr_or_null_method(c, failing_data_or_null);
+  return c;
+}
+
 R_altrep_class_t make_string_class() {
   R_altrep_class_t c =
       R_make_altstring_class("kerum_failing_string", "kerumtest", R_getEmbeddingDllInfo());
@@ -69,7 +79,8 @@ R_altrep_class_t make_string_class() {
 // An ALTREP vector of `length` elements: "failing" doubles, whose every
 // read raises an R error; a "constant" of `value`; "short" reads of it that
 // give half the elements asked for; or "failing_string", strings whose
-// every read fails.
+// every read fails; or "failing_pointer" doubles, whose Dataptr_or_null
+// method fails too.
 // [[Rcpp::export]]
 SEXP altrep_vector(std::string kind, double length, double value = 0) {
   static const R_altrep_class_t failing =
@@ -79,6 +90,7 @@ SEXP altrep_vector(std::string kind, double length, double value = 0) {
   static const R_altrep_class_t short_reads =
       make_real_class("kerum_short", constant_data, constant_elt, short_region);
   static const R_altrep_class_t failing_string = make_string_class();
+  static const R_altrep_class_t failing_pointer = make_failing_pointer_class();
   R_altrep_class_t c;
   if (kind == "failing") {
     c = failing;
@@ -88,6 +100,8 @@ SEXP altrep_vector(std::string kind, double length, double value = 0) {
     c = short_reads;
   } else if (kind == "failing_string") {
     c = failing_string;
+  } else if (kind == "failing_pointer") {
+    c = failing_pointer;
   } else {
     Rcpp::stop("unknown kind");
   }

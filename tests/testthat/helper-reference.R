@@ -259,15 +259,14 @@ expect_pow_bandwidths <- function(got, values, scales, exponents) {
 }
 
 # The groups of `by` (a vector or a list of vectors) as R's own match()
-# numbers them, with the rules of the scans: -0 is 0, and the missing
-# values of a vector (NA, NaN) are one group.
+# numbers them, with the rules of the scans: -0 is 0, and NA and NaN are
+# two groups, as match() keeps them.
 ref_groups <- function(by) {
   vectors <- if (is.list(by) && !is.object(by) || is.data.frame(by)) by else list(by)
   numbered <- lapply(vectors, function(v) {
     if (is.factor(v)) v <- as.integer(v)
     v <- as.vector(v)
     if (is.double(v)) v[!is.na(v) & v == 0] <- 0
-    v[is.na(v)] <- NA
     match(v, unique(v))
   })
   combined <- do.call(paste, numbered)

@@ -202,3 +202,28 @@ test_that("POSIXlt columns compare as times, list columns by identical()", {
   expect_true(is_constant(missing, na.rm = TRUE))
   expect_true(is_constant(later, by = 1:2))
 })
+
+test_that("a missing element of a list column equals nothing, as in atomic columns", {
+  cases <- list(
+    # column, by, na.rm, expected
+    list(list(NA, NA), NULL, FALSE, FALSE),
+    list(list(NaN, NaN), NULL, FALSE, FALSE),
+    list(list(NA_character_, NA_character_), NULL, FALSE, FALSE),
+    list(list(1, NA), NULL, FALSE, FALSE),
+    list(list(NA), NULL, FALSE, TRUE),                  # one element
+    list(list(NA, NA), NULL, TRUE, TRUE),                # left out
+    list(list(NA, 1, 1), NULL, TRUE, TRUE),
+    list(list(c(NA, NA), c(NA, NA)), NULL, FALSE, TRUE), # not a single missing value
+    list(list(NA, 1, 1), c(1, 2, 2), FALSE, TRUE),       # missing alone in its group
+    list(list(NA, NA, 1), c(1, 1, 2), FALSE, FALSE),
+    list(list(NA, NA, 1), c(1, 1, 2), TRUE, TRUE),
+    list(list(NA, 2, 1, 1), c(1, 1, 2, 2), FALSE, FALSE),
+    list(list(NA, 2, 1, 1), c(1, 1, 2, 2), TRUE, TRUE)
+  )
+  for (case in cases) {
+    frame <- data.frame(id = seq_along(case[[1]]))
+    frame$l <- case[[1]]
+    label <- paste(deparse(case[[1]]), "by", deparse(case[[2]]), "na.rm =", case[[3]])
+    expect_identical(find_constants(frame["l"], case[[3]], case[[2]]), c(l = case[[4]]), label = label)
+  }
+})

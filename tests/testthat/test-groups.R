@@ -13,7 +13,13 @@ test_that("the rules of groups hold at their edges", {
     list(c(NA, 1, 1, NA), rep("a", 4), TRUE, TRUE),
     list(c(0, -0), c(1, 1), FALSE, TRUE),                  # -0 is 0 in x ...
     list(c(1, 2), c(0, -0), FALSE, FALSE),                 # ... and in by
-    list(c(1, 2), c(NA, NaN), FALSE, FALSE),               # NA and NaN: one group
+    list(c(1, 2), c(NA, NaN), FALSE, TRUE),                # NA and NaN: two groups
+    list(c(1, 2, 1), c(NA, NaN, NA), FALSE, TRUE),
+    list(c(1, 2, 2), c(NA, NaN, NA), FALSE, FALSE),
+    list(c(1, 2, 2), c(NA, NaN, NaN), FALSE, TRUE),
+    list(c(1, 2, 1, 2), complex(real = c(NA, NaN, NA, NaN), imaginary = 1), FALSE, TRUE),
+    list(c(1, 2, 3), list(c(NA, NaN, NA), c(1, 1, 2)), FALSE, TRUE),
+    list(c(1, 2, 1), list(c(1, 1, 1), c(NA, NaN, NA)), FALSE, TRUE),
     list(c(1, 2, 2), c(NA, "b", "b"), FALSE, TRUE),        # NA: a group of its own
     list(c(1, 2, 1), c(NA, "b", NA), FALSE, TRUE),
     list(c(1, 2, 3), c(NA, "b", NA), FALSE, FALSE),
@@ -98,6 +104,117 @@ test_that("strings in `by` are grouped by their text, whatever their encoding", 
   expect_true(is_constant(c(1, 1, 2), by = c(bytes, bytes, latin1)))
 })
 
+test_that("strings in `by` are one group exactly when `==` says so, in any order", {
+  # The same text in UTF-8, latin1 and (in a UTF-8 session) the native
+  # encoding; "bytes" strings, ASCII strings, "" and NA.
+  u8 <- "caf\u00e9"
+  l1 <- iconv(u8, "UTF-8", "latin1")
+  native <- u8
+  Encoding(native) <- "unknown"
+  bytes <- l1
+  Encoding(bytes) <- "bytes"
+  other <- iconv("\u00e8", "UTF-8", "latin1")
+  strings <- c(u8, l1, native, bytes, other, iconv(other, "latin1", "UTF-8"), "cafe", "", "a",
+               NA, "NA")
+  same <- outer(strings, strings, function(a, b) ifelse(is.na(a) | is.na(b), is.na(a) & is.na(b), a == b))
+  set.seed(707)
+  orders <- c(list(seq_along(strings), rev(seq_along(strings))),
+              replicate(20, sample(seq_along(strings)), simplify = FALSE))
+  for (order in orders) {
+    by <- strings[order]
+    codes <- call_routine("_kerum_group_codes", list(c(by, by)))$codes
+    label <- paste(order, collapse = " ")
+    expect_identical(outer(codes, codes, "=="), same[c(order, order), c(order, order)], label = label)
+    # The codes count from 1 in order of first appearance.
+    expect_identical(codes[!duplicated(codes)], seq_len(max(codes)), label = label)
+    # Rows whose strings are equal are one group for the scans.
+    x <- match(codes, codes)
+    expect_true(is_constant(x, by = c(by, by)), label = label)
+    expect_true(is_constant(c(x, 0), by = c(by, by, "z")), label = label)
+  }
+  # The cases of a scan that took an earlier string's group: the twins in
+  # their own group, "" in another.
+  expect_false(is_constant(c(1, 2, 1), by = c("a", u8, l1)))
+  expect_true(is_constant(c(1, 2, 2), by = c("a", u8, l1)))
+  expect_identical(call_routine("_kerum_group_codes", list(c("a", u8, l1, "")))$codes, c(1L, 2L, 2L, 3L))
+  # With a second vector, the strings' numbers are folded into its groups.
+  expect_identical(call_routine("_kerum_group_codes", list(c(1, 1, 1, 2), c(u8, l1, "", l1)))$codes,
+                   c(1L, 1L, 2L, 3L))
+})
+
+test_that("whole numbers in `by` are numbered by their place in their range, others by hash", {
+  # Codes in order of first appearance, as match() numbers them, on both
+  # sides of every edge of the numbering by range: whole doubles (-0 is 0;
+  # NA and NaN apart), a value that is not whole coming late, ranges as
+  # wide as the rows and wider, and values beyond int.
+  cases <- list(
+    c(0, -0, 2, NA, NaN, 2, NA, NaN),
+    c(1, 3, 1, 3, 2.5, 1),
+    c(2147483647, -2147483647, 5, 5),
+    c(-2147483648, 1, 1),
+    c(1e10, 1, 1e10),
+    c(5L, NA, 5L, -3L),
+    c(TRUE, NA, FALSE, TRUE),
+    as.double(c(0:2047, 0:2047)),
+    c(0, 2048, rep(1, 2046)),
+    c(0, 2049, rep(1, 2046)),
+    c(-1e6, 1e6, -1e6),
+    as.Date(c("2026-01-01", NA, "2026-01-01", "1970-01-01"))
+  )
+  for (by in cases) {
+    label <- paste(deparse(head(by, 8)), collapse = "")
+    codes <- call_routine("_kerum_group_codes", list(by))$codes
+    expect_identical(codes, ref_groups(by), label = label)
+    # And as the second vector, whose values are folded into the first's.
+    codes <- call_routine("_kerum_group_codes", list(rep(1L, length(by)), by))$codes
+    expect_identical(codes, ref_groups(by), label = label)
+  }
+})
+
+test_that("a factor in `by` is checked the same way on every path", {
+  broken <- list(
+    five = structure(c(1L, 5L, 5L), levels = c("a", "b"), class = "factor"),
+    zero = structure(c(1L, 0L, 1L), levels = c("a", "b"), class = "factor"),
+    negative = structure(c(-1L, 1L, 1L), levels = c("a", "b"), class = "factor"),
+    none = structure(c(1L, 1L, 2L), class = "factor")
+  )
+  message <- c(five = "has a code outside its levels", zero = "has a code outside its levels",
+               negative = "has a code outside its levels", none = "is a factor without levels")
+  frames <- list(list = data.frame(l = I(list(1, 2, 2))), double = data.frame(d = c(1, 2, 2)),
+                 none = data.frame(row.names = 1:3))
+  for (name in names(broken)) {
+    f <- broken[[name]]
+    for (frame in names(frames)) {
+      for (na.rm in c(FALSE, TRUE)) {
+        err <- tryCatch(find_constants(frames[[frame]], na.rm, by = f), error = identity)
+        expect_s3_class(err, "kerum_error_value")
+        expect_identical(conditionMessage(err), sprintf("`by` %s.", message[[name]]),
+                         label = paste(name, frame, na.rm))
+      }
+    }
+    expect_error(is_constant(c(1, 2, 2), by = f), sprintf("`by` %s.", message[[name]]),
+                 fixed = TRUE, class = "kerum_error_value")
+    expect_error(find_constants(matrix(1, 3, 2), by = list(1:3, f)),
+                 sprintf("`by[[2]]` %s.", message[[name]]), fixed = TRUE, class = "kerum_error_value")
+  }
+  # A factor of only missing codes and no level is a factor all the same.
+  expect_true(is_constant(c(1, 1), by = factor(c(NA, NA))))
+  expect_false(is_constant(c(1, 2), by = factor(c(NA, NA))))
+})
+
+test_that("a factor with more levels than rows is numbered by the codes it uses", {
+  levels <- as.character(seq_len(1e6))
+  many <- structure(c(3L, 1000000L, 3L, NA, NA, 17L), levels = levels, class = "factor")
+  expect_true(is_constant(c(1, 2, 1, 4, 4, 5), by = many))
+  expect_false(is_constant(c(1, 2, 1, 4, 3, 5), by = many))
+  expect_false(is_constant(c(1, 2, 3, 4, 4, 5), by = many))
+  frame <- data.frame(a = c(1, 2, 1, 4, 4, 5), b = c(1, 1, 1, 1, 1, 2), l = I(list(1, 2, 1, 4, 4, 5)))
+  expect_identical(find_constants(frame, by = many), c(a = TRUE, b = TRUE, l = TRUE))
+  frame$b[3] <- 9
+  expect_identical(find_constants(frame, by = many), c(a = TRUE, b = FALSE, l = TRUE))
+  expect_identical(find_constants(frame, by = factor(many)), c(a = TRUE, b = FALSE, l = TRUE))
+})
+
 test_that("ALTREP columns and codes are read without being expanded", {
   skip_without_altrep()
   n <- 2000L
@@ -122,8 +239,8 @@ test_that("wrong `by` gets a classed error with the user's call", {
                      "`by[[2]]` must be an atomic vector, not NULL.", "type")
   # A factor whose codes are not those of its levels: made by hand only.
   broken <- structure(c(1L, 5L), levels = "a", class = "factor")
-  expect_error(is_constant(c(1, 1), by = broken), "`by` has a code outside its levels.",
-               fixed = TRUE)
+  expect_kerum_error(is_constant(c(1, 1), by = broken), "`by` has a code outside its levels.",
+                     "value")
 })
 
 test_that("columns scanned side by side are settled each on its own", {

@@ -76,6 +76,21 @@ test_that("long scans stop on an interrupt", {
   expect_identical(interrupted_call(c(setup, frame), "find_constants(frame)"), stopped)
 })
 
+test_that("long grouped scans stop on an interrupt, numbering the groups or scanning them", {
+  skip_without_default_sigint()
+  # 2e8 rows of two vectors to number take seconds; so do 10 columns of
+  # 1e8 rows within the groups of a factor.
+  expect_identical(interrupted_call("a <- rep_len(1:1000, 1e8)",
+                                    ".Call('_kerum_group_codes', list(a, a), PACKAGE = 'kerum')"),
+                   stopped)
+  frame <- paste(
+    "f <- structure(rep_len(1:1e6, 1e8), levels = as.character(1:1e6), class = 'factor');",
+    "frame <- structure(rep(list(rep_len(1:1e6, 1e8)), 10), class = 'data.frame',",
+    "row.names = c(NA, -1e8L), names = letters[1:10])"
+  )
+  expect_identical(interrupted_call(frame, "find_constants(frame, by = f)"), stopped)
+})
+
 test_that("long bandwidth grids stop on an interrupt", {
   skip_without_default_sigint()
   # 1e8 entries on the pow route (negative values) take over a second, and

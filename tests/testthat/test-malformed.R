@@ -58,11 +58,20 @@ test_that("na_rm must be a single TRUE or FALSE", {
 
 test_that("get_bandwidths() checks lengths before it converts, and reads only the exponents it needs", {
   # 1:1e10 would take 80 GB as doubles.
-  too_long <- "`values` and `scales` must each have at most 2147483647 elements."
-  for (args in list(list(1:1e10, 1, 0.3), list(2, 1:1e10, 1:1e10))) {
-    err <- tryCatch(do.call(call_routine, c("_kerum_get_bandwidths", args)), error = identity)
-    expect_identical(conditionMessage(err), too_long)
+  # The error names the argument that is too long.
+  too_long <- function(arg) sprintf("`%s` must have at most 2147483647 elements.", arg)
+  cases <- list(
+    list("_kerum_get_bandwidths", list(1:1e10, 1, 0.3), "values"),
+    list("_kerum_get_bandwidths", list(2, 1:1e10, 1:1e10), "scales"),
+    list("_kerum_bandwidth_grid", list(2, 1:1e10, 1), "scales"),
+    list("_kerum_bandwidth_grid", list(2, 1, 1:1e10), "exponents"),
+    list("_kerum_bandwidth_grid", list(1:1e10, 1, 1:1e10), "values")
+  )
+  for (case in cases) {
+    err <- tryCatch(do.call(call_routine, c(case[[1]], case[[2]])), error = identity)
+    expect_identical(conditionMessage(err), too_long(case[[3]]), label = case[[3]])
   }
+  expect_error(get_bandwidths(2, 1, 1:1e10), too_long("exponents"), fixed = TRUE)
   expect_identical(call_routine("_kerum_get_bandwidths", c(2, 4), 8, 1:1e10), matrix(c(4, 2)))
   expect_identical(call_routine("_kerum_get_bandwidths", c(2, 4), c(8, 8), 1:1e10),
                    cbind(c(4, 2), c(2, 0.5)))

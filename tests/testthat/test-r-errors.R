@@ -4,6 +4,31 @@
 
 used_mb <- function() sum(gc(full = TRUE)[, 2])
 
+# The message of the error that ends call(), which must fail.
+message_of <- function(call) tryCatch({
+  call()
+  "no error"
+}, error = conditionMessage)
+
+# Each of `calls`, functions that fail with the test classes' error, is
+# called 100 times; the memory that memory() measures (named figures in
+# MB) must grow by no more than `limits`. What the first two calls
+# allocate once (the byte compiler's work) is no leak.
+expect_failures_leave_nothing <- function(calls, memory, limits) {
+  for (name in names(calls)) {
+    message_of(calls[[name]])
+    message_of(calls[[name]])
+    before <- memory()
+    messages <- vapply(1:100, function(k) message_of(calls[[name]]), "")
+    grown <- memory() - before
+    for (what in names(limits)[!is.na(grown[names(limits)])]) {
+      expect_lte(grown[[what]], limits[[what]],
+                 label = paste(name, ":", what, "memory grown by 100 failed calls (MB)"))
+    }
+    expect_identical(unique(messages), "kerum test: the data are gone", label = name)
+  }
+}
+
 test_that("an R error inside a routine reaches the caller and leaves nothing behind", {
   skip_without_altrep()
   failing <- altrep_vector("failing", 1e3)
@@ -22,24 +47,43 @@ test_that("an R error inside a routine reaches the caller and leaves nothing beh
     scales = function() get_bandwidths(seq_len(1e3), short_failing, 0.5),
     exponents = function() get_bandwidths(seq_len(1e3) + 0.5, rep(2, 100), short_failing)
   )
-  message_of <- function(call) tryCatch({
-    call()
-    "no error"
-  }, error = conditionMessage)
-  for (name in names(calls)) {
-    # What the first calls allocate once (the byte compiler's work) is no
-    # leak.
-    message_of(calls[[name]])
-    message_of(calls[[name]])
-    before <- used_mb()
-    messages <- vapply(1:100, function(k) message_of(calls[[name]]), "")
-    expect_lte(used_mb() - before, 1, label = paste(name, ": memory grown by 100 failed calls (MB)"))
-    expect_identical(unique(messages), "kerum test: the data are gone", label = name)
-  }
+  expect_failures_leave_nothing(calls, function() c(heap = used_mb()), c(heap = 1))
   # The routines answer as before.
   expect_true(is_constant(c(2, 2)))
   expect_identical(find_constants(data.frame(a = c(1, 1), b = 1:2)), c(a = TRUE, b = FALSE))
   expect_identical(get_bandwidths(4, 2, 0.5), matrix(1))
+})
+
+# The resident memory of this process, in MB (Linux), which counts what
+# C++ allocates as well as R's heap; NA elsewhere, and under a sanitizer or
+# valgrind, whose allocators keep freed memory (AddressSanitizer's
+# quarantine holds 256 MB).
+resident_mb <- function() {
+  if (!file.exists("/proc/self/status") || grepl("asan|vgpreload", Sys.getenv("LD_PRELOAD"))) {
+    return(NA_real_)
+  }
+  line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
+  as.numeric(gsub("[^0-9]", "", line)) / 1024
+}
+
+test_that("an R error from asking where an ALTREP vector's data are leaves nothing behind", {
+  skip_without_altrep()
+  n <- 5e4
+  bad <- altrep_vector("failing_pointer", n)
+  frame <- structure(list(a = seq_len(n) + 0, b = bad), class = "data.frame", row.names = c(NA, -n))
+  # Each call holds C++ objects when the error comes: the table that
+  # numbered the first vector of `by` (n groups), or the result of the
+  # columns before.
+  calls <- list(
+    by_second = function() is_constant(rep(1, n), by = list(seq_len(n), bad)),
+    by_strings = function() is_constant(rep(1, n), by = list(as.character(seq_len(n)), bad)),
+    grouped_column = function() find_constants(frame, by = seq_len(n) %% 7),
+    column = function() find_constants(frame),
+    vector = function() is_constant(bad),
+    bandwidths = function() get_bandwidths(bad, 1, 0.5)
+  )
+  expect_failures_leave_nothing(calls, function() c(heap = used_mb(), resident = resident_mb()),
+                                c(heap = 1, resident = 40))
 })
 
 test_that("every routine enters and leaves the random-number scope, even when an error ends it", {

@@ -63,7 +63,8 @@ test_that("find_constants(by =) agrees with the reference on random frames", {
   by_pools <- list(
     integer = c(1L, 2L, 3L, NA),
     double = c(0, -0, 1.5, NA, NaN),
-    character = c("a", "b", "", NA),
+    # The same text in UTF-8 and latin1 (twins that are one group).
+    character = c("a", "b", "", NA, "caf\u00e9", iconv("caf\u00e9", "UTF-8", "latin1"), "\u00e8"),
     factor = factor(c("x", "y", NA), levels = c("x", "y", "unused"))
   )
   for (type in names(constancy_pools)) {
@@ -90,6 +91,9 @@ test_that("find_constants(by =) agrees with the reference on random frames", {
                          label = label)
         expect_identical(find_constants(m, na.rm, by), ref_find_groups(m, by, na.rm), label = label)
         expect_identical(find_constants(frame, na.rm, two), ref_find_groups(frame, two, na.rm),
+                         label = label)
+        # `by` second: its values folded into the groups of the first.
+        expect_identical(find_constants(frame, na.rm, rev(two)), ref_find_groups(frame, rev(two), na.rm),
                          label = label)
       }
     }

@@ -135,13 +135,15 @@ test_that("the routines allocate their result and a copy of .Random.seed, nothin
   }
 })
 
-test_that("_kerum_constant_columns marks the columns it cannot compare", {
+test_that("_kerum_constant_columns settles every column, and marks those it refuses", {
+  times <- as.POSIXlt(c("2026-01-01 12:00:00", "2026-01-01 12:00:00"), tz = "UTC")
   frame <- structure(
-    list(1:2, list(1, 2), matrix(1:4, 2), c("a", "a"), NULL, sum),
+    list(1:2, list(1, 2), matrix(1:4, 2), c("a", "a"), NULL, sum, list(1, 1), times,
+         matrix(list(1, 1, 1, 1), 2), data.frame(a = 1:2)),
     class = "data.frame", row.names = 1:2
   )
   expect_identical(call_routine("_kerum_constant_columns", frame, FALSE),
-                   c(FALSE, NA, NA, TRUE, NA, NA))
+                   c(FALSE, FALSE, NA, TRUE, NA, NA, TRUE, TRUE, NA, NA))
   # Outside a data frame, a matrix is read whole.
   expect_identical(call_routine("_kerum_constant_columns", list(matrix(1, 2, 2), 1:2), FALSE),
                    c(TRUE, FALSE))
