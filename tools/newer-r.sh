@@ -50,8 +50,10 @@ start=$SECONDS
 in_chroot "$root" sh -c "cd $inside && R CMD build --no-build-vignettes kerum" \
   > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 status=0
+# The installed size is allowed what the Makefile allows, for the same reason.
 in_chroot "$root" sh -c "cd $inside && env ${manual_fonts:-} NOT_CRAN=true \
   _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+  _R_CHECK_PKG_SIZES_THRESHOLD_=8 \
   R CMD check --as-cran $manual kerum_*.tar.gz" > "$work/check.log" 2>&1 || status=$?
 cat "$work/check.log"
 if [ "$status" -ne 0 ] || [ "$(tail -n 1 "$work/kerum.Rcheck/00check.log")" != "Status: OK" ]; then
