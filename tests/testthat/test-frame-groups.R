@@ -113,7 +113,11 @@ test_that("groups named wrongly get classed errors with the user's call", {
       "`by` has one element per row of `x`, each the name of a column: write `~ a + b`",
       "to group by columns, or `list(by)` for one label per row."), "type"),
     list(quote(find_constants(as.matrix(panel[3:4]), by = ~ time)),
-         "`by` can name columns (`~ g`) only where `x` is a data frame.", "type")
+         "`by` can name columns (`~ g`) only where `x` is a data frame.", "type"),
+    # A column no scan takes is numbered among all the columns of `x`.
+    list(quote(find_constants(structure(list(g = 1:2, 3:4, sum), names = c("g", "", ""),
+                                        class = "data.frame", row.names = 1:2), by = ~ g)),
+         "Column 3 of `x` must be an atomic vector or a list, not a function.", "type")
   )
   for (case in cases) {
     eval(bquote(expect_kerum_error(.(case[[1]]), .(case[[2]]), .(case[[3]]))))
