@@ -37,6 +37,9 @@ test_that("remove_constants() keeps sparse matrices sparse", {
   kept <- remove_constants(m)
   expect_s4_class(kept, "dgCMatrix")
   expect_identical(as.matrix(kept), as.matrix(m)[, c(1, 3)])
+  # Duplicated names stay as they were.
+  dimnames(m) <- list(c("r1", "r2"), c("a", "b", "a"))
+  expect_identical(dimnames(remove_constants(m)), list(c("r1", "r2"), c("a", "a")))
 })
 
 test_that("remove_constants() errors carry its own call", {
