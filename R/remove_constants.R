@@ -21,7 +21,9 @@
 #' constant within every group, as [find_constants()] says; the columns that
 #' hold the groups are not scanned and always stay, as dplyr keeps the
 #' grouping columns in `select()`, so that a grouped data frame keeps its
-#' groups as they were.
+#' groups as they were. A rowwise data frame (dplyr's `rowwise_df`) is
+#' scanned whole, as `collapse::varying()` scans it, but keeps the
+#' identifying columns that its groups name.
 #'
 #' Unlike `janitor::remove_constant()`, which leaves missing values out
 #' whatever its `na.rm` says and so removes a column of only `NA`s even
@@ -50,6 +52,11 @@ remove_constants <- function(x, na.rm = FALSE, by = NULL) {
   # which() passes over the columns that hold the groups (NA): they stay.
   removed <- which(constant)
   if (is.data.frame(x)) {
+    # A rowwise data frame is scanned whole, but the identifying columns its
+    # groups name stay, or dplyr could not rebuild its rows.
+    if (inherits(x, "rowwise_df")) {
+      removed <- setdiff(removed, match(names(attr(x, "groups", exact = TRUE)), names(x)))
+    }
     return(remove_frame_columns(x, removed))
   }
   kept <- seq_len(ncol(x))

@@ -49,7 +49,9 @@ With \code{by}, or a grouped data frame, a column is removed when it is
 constant within every group, as \code{\link[=find_constants]{find_constants()}} says; the columns that
 hold the groups are not scanned and always stay, as dplyr keeps the
 grouping columns in \code{select()}, so that a grouped data frame keeps its
-groups as they were.
+groups as they were. A rowwise data frame (dplyr's \code{rowwise_df}) is
+scanned whole, as \code{collapse::varying()} scans it, but keeps the
+identifying columns that its groups name.
 
 Unlike \code{janitor::remove_constant()}, which leaves missing values out
 whatever its \code{na.rm} says and so removes a column of only \code{NA}s even

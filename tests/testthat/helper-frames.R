@@ -25,3 +25,13 @@ with_groups <- function(x, keys, rows) {
                                  class = c("tbl_df", "tbl", "data.frame"))
   x
 }
+
+# A rowwise data frame as dplyr's rowwise(df, vars) lays one out: one group
+# per row, with the identifying columns `vars`.
+rowwise_frame <- function(df, vars) {
+  rows <- as.list(seq_len(nrow(df)))
+  df <- with_groups(df, unclass(df)[vars], rows)
+  attr(attr(df, "groups"), ".drop") <- NULL
+  class(df) <- c("rowwise_df", "tbl_df", "tbl", "data.frame")
+  df
+}

@@ -85,6 +85,16 @@ test_that("remove_constants() keeps the grouping columns and a grouped data fram
                    c("id", "site", "time", "dose", "arm", "note"))
 })
 
+test_that("a rowwise data frame is scanned whole and keeps its identifying columns", {
+  expect_identical(find_constants(rowwise_frame(panel, c("site", "arm"))), find_constants(panel))
+  # Constant, site and arm; named by the groups, site stays.
+  rowwise <- rowwise_frame(panel[c(2, 4), ], "site")
+  expect_identical(names(remove_constants(rowwise)), c("id", "site", "time", "dose", "note"))
+  expect_identical(attr(remove_constants(rowwise), "groups"), attr(rowwise, "groups"))
+  expect_identical(names(remove_constants(rowwise_frame(panel[c(2, 4), ], character()))),
+                   c("id", "time", "dose", "note"))
+})
+
 test_that("groups named wrongly get classed errors with the user's call", {
   grouped <- group_frame(panel, "id")
   cases <- list(
