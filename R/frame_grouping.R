@@ -94,18 +94,21 @@ grouped_df_grouping <- function(x, call) {
       "one group by columns of `x`."
     ), "value", call)
   }
-  group_rows <- if (is.list(groups)) groups[[".rows"]]
+  # Without its list_of class, whose methods lengths() would call for
+  # every group.
+  group_rows <- if (is.list(groups)) unclass(groups[[".rows"]])
   if (!is.list(group_rows)) malformed()
   members <- unlist(group_rows, use.names = FALSE)
   if (is.null(members)) members <- integer()
-  if (length(members) != rows || !is.numeric(members) || anyNA(members) ||
-        rows > 0L && (min(members) < 1 || max(members) > rows)) {
-    malformed()
-  }
+  if (length(members) != rows || !is.numeric(members)) malformed()
   codes <- rep(NA_integer_, rows)
-  codes[members] <- rep.int(seq_along(group_rows), lengths(group_rows))
-  # A row in two groups leaves another in none.
-  if (anyNA(codes)) malformed()
+  # A missing row number fails, one beyond the rows lengthens `codes`, and
+  # a zero, a negative number or a row in two groups leaves a row in none.
+  tryCatch(
+    codes[members] <- rep.int(seq_along(group_rows), lengths(group_rows)),
+    error = function(e) malformed(), warning = function(w) malformed()
+  )
+  if (length(codes) != rows || anyNA(codes)) malformed()
   columns <- match(setdiff(names(groups), ".rows"), names(x))
   if (anyNA(columns)) malformed()
   by <- structure(codes, levels = as.character(seq_along(group_rows)), class = "factor")
