@@ -38,7 +38,8 @@ test_that("a formula, column names and a grouped data frame give the same groups
 test_that("a grouped data frame's groups are read as it holds them", {
   grouped <- group_frame(panel, "id")
   # Groups in another order, and an empty group (dplyr's .drop = FALSE).
-  grouped <- with_groups(grouped, list(id = c(3L, 1L, 2L, 9L)), list(c(1L, 3L), c(2L, 5L), c(4L, 6L), integer()))
+  grouped <- with_groups(grouped, list(id = c(3L, 1L, 2L, 9L)),
+                         list(c(1L, 3L), c(2L, 5L), c(4L, 6L), integer()))
   expected <- c(site = TRUE, time = FALSE, dose = TRUE, arm = FALSE, note = FALSE)
   expect_identical(find_constants(grouped), expected)
   # The groups are those of the attribute, not of the column's values.
@@ -47,7 +48,7 @@ test_that("a grouped data frame's groups are read as it holds them", {
   regrouped <- with_groups(grouped, list(id = 1:4), list(c(1L, 3L), c(2L, 5L), 4L, 6L))
   expect_identical(find_constants(regrouped)[c("arm", "dose")], c(arm = TRUE, dose = TRUE))
   # No rows, and a frame grouped by every row.
-  expect_identical(find_constants(group_frame(panel[0, ], "id")), !expected & FALSE)
+  expect_identical(find_constants(group_frame(panel[0, ], "id")), replace(expected, TRUE, FALSE))
   expect_true(all(find_constants(group_frame(panel, "time"))))
 })
 
