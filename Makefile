@@ -1,7 +1,8 @@
 # Set-up and checks for kerum. `make demo` installs what the package needs
 # (Rcpp) where it is missing, `make test` also what the tests suggest
-# (testthat, tibble, bit64), from R's configured repositories; `make test`
-# also installs pandoc (with apt-get, as root) for R CMD check.
+# (DESCRIPTION's Suggests: testthat, tibble, bit64, data.table, Matrix),
+# from R's configured repositories; `make test` also installs pandoc (with
+# apt-get, as root) for R CMD check.
 
 R       ?= R
 RSCRIPT ?= Rscript

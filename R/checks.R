@@ -1,7 +1,9 @@
 # Argument checks shared by the exported functions. The errors are
 # conditions of class `kerum_error_<kind>`, `kerum_error`, `error` and
 # `condition`, so that callers can catch them without matching their text;
-# each names the argument and carries the user's call.
+# each names the argument and carries the user's call. The kinds: "type"
+# (an argument of the wrong kind), "length" and "value" (of the right kind,
+# but naming what is not there, or not fitting the rest).
 #
 # The exported functions test their arguments inline and call these only to
 # fail: a call of an R function costs as much as the whole scan of a short

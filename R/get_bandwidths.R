@@ -1,11 +1,23 @@
 #' Build a matrix of bandwidths
 #'
+#' @description
 #' `get_bandwidths()` returns the matrix whose element `[i, j]` is
 #' `scales[j] / values[i]^exponents[j]`: one row per value (typically a
 #' sample size) and one column per pair of scale and exponent (a single
 #' scale or exponent serves every column), as in rule-of-thumb bandwidths
 #' such as `0.9 * s / n^(1/5)`.
 #'
+#' Its entries are not all [identical()] to those R's `^` gives, as in
+#' `scales[j] / outer(values, exponents, "^")[, j]`: about a quarter of the
+#' ordinary entries (whose operands, power and result are normal doubles)
+#' differ from those by one unit in the last place, and no more (with
+#' glibc's `pow()`, which R's `^` calls on Linux), and kerum's entry is then
+#' the nearer to the exact value, in all but about one in a thousand of
+#' them, where both are within 0.504 units of it. Compare them with
+#' [all.equal()]. A few special operands give other signs or missing values
+#' too, by the rules under "Details".
+#'
+#' @details
 #' Elements follow C's `pow()` and IEEE division, so the usual
 #' floating-point rules apply and no warning is given: a zero value gives an
 #' infinite element for a positive exponent, and a negative value with a
@@ -35,8 +47,9 @@
 #' which would reorder the extra precision away.
 #'
 #' `pow()` follows the C standard (its Annex F) where R's `^` has rules of
-#' its own, so a few elements differ from `scales[j] / values[i]^exponents[j]`
-#' computed in R. They fall under three rules:
+#' its own, so beyond the last bit, a few elements differ from
+#' `scales[j] / values[i]^exponents[j]` computed in R in sign, or in being
+#' missing. They fall under three rules:
 #'
 #' - Signed zeros: under an odd integral exponent, `pow()` keeps the sign of
 #'   a negative zero (`pow(-0, 3)` is `-0`, `pow(-0, -1)` is `-Inf`), and

@@ -27,8 +27,11 @@
 #'
 #' @param x An atomic vector: logical, integer, double, complex, character
 #'   or raw, with any class that keeps that storage (factors, dates). A
-#'   matrix or array is read as the sequence of its elements.
-#'   `POSIXlt` times are compared as the times they hold.
+#'   matrix or array is read as the sequence of its elements, and so is a
+#'   matrix of the Matrix package: a sparse one is read as it is stored,
+#'   its entries that are not stored being zeros, without densifying it
+#'   (`by` is then not taken). `POSIXlt` times are compared as the times
+#'   they hold.
 #' @param na.rm `TRUE` to leave missing values out before comparing.
 #' @param by `NULL`, or the groups of the elements: an atomic vector of the
 #'   same length as `x`, or a list of them; see [find_constants()].
@@ -57,6 +60,12 @@
 #' is_constant(mtcars$cyl, by = list(mtcars$vs, mtcars$am))
 #' is_constant(iris$Species, by = iris$Species)
 #'
+#' # All the elements of a sparse matrix, the zeros that are not stored too.
+#' if (requireNamespace("Matrix", quietly = TRUE)) {
+#'   is_constant(Matrix::Matrix(1, 2, 2, sparse = TRUE))
+#'   is_constant(Matrix::Diagonal(3))
+#' }
+#'
 #' # The first two elements settle it; nothing is expanded.
 #' is_constant(1:1e10)
 is_constant <- function(x, na.rm = FALSE, by = NULL) {
@@ -69,6 +78,10 @@ is_constant <- function(x, na.rm = FALSE, by = NULL) {
   if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) stop_not_flag(na.rm, "na.rm")
   if (numbers && !na.rm && is.null(by)) {
     return(.Call(`_kerum_is_constant`, x))
+  }
+  if (isS4(x) && inherits(x, "Matrix")) {
+    if (!is.null(by)) stop_sparse_by(sys.call())
+    return(sparse_is_constant(x, na.rm))
   }
   # POSIXlt times are compared, in C++, as the POSIXct times they hold.
   if ((!is.atomic(x) || is.null(x)) && !inherits(x, "POSIXlt")) {

@@ -16,12 +16,16 @@ Matrix columns and data frame columns of a data frame are refused.}
 
 \item{by}{\code{NULL}, or the groups of rows: an atomic vector (factor,
 integer, double, character, logical, \code{Date}, ...) with one element per
-row of \code{x}, or a list (or data frame) of such vectors.}
+row of \code{x}, or a list (or data frame) of such vectors; where \code{x} is a
+data frame, also a one-sided formula of its columns (\code{~ g1 + g2}) or a
+character vector of their names (see "Groups"). \code{NULL} for a grouped
+data frame, which is grouped by its own groups.}
 }
 \value{
-A logical vector with one element per column of \code{x}, \code{TRUE} for
-the constant columns, named by the column names of \code{x} where it has
-them.
+A logical vector with one element per column of \code{x} (but for the
+columns that hold the groups, where \code{by} names them or \code{x} is a grouped
+data frame), \code{TRUE} for the constant columns, named by the column names
+of \code{x} where it has them.
 }
 \description{
 \code{find_constants()} tells, for each column of a matrix or data frame,
@@ -67,6 +71,24 @@ call, however many columns there are, into one integer vector, so unused
 levels cost nothing. A factor with a code outside its levels, or without
 levels, is an error. The scan of a column stops at the first group that varies.
 \code{by} is not taken with sparse matrices.
+
+The groups may also be columns of a data frame \code{x}: named by a one-sided
+formula (\code{by = ~ g} or \code{by = ~ g1 + g2}, as collapse takes them) or by a
+character vector of column names (\code{by = c("g1", "g2")}), or the groups of
+a grouped data frame (dplyr's \code{grouped_df}, whose \code{groups} attribute is
+read as it is, without dplyr), which then takes no \code{by}. The grouping
+columns are then not scanned and are left out of the answer, as
+\code{collapse::varying()} leaves them out on a grouped data frame and with
+\code{by = ~ g}; \code{\link[=remove_constants]{remove_constants()}} keeps them. Groups given as vectors
+(\code{by = x$g}, or \code{by = x[c("g1", "g2")]}) are not columns of \code{x} to
+kerum: every column is scanned and reported, even one that \code{by} repeats
+(which is constant within its own groups, unless it holds missing values).
+
+A character vector with one element per row of \code{x} is read as the labels
+of the rows' groups, as any other vector is; of any other length, as
+column names. Where it could be either, having one element per row and
+every element the name of a column (in a frame of a few rows), it is
+refused: write \code{~ a + b} for the columns or \code{list(by)} for the labels.
 }
 
 \examples{
@@ -84,8 +106,11 @@ find_constants(iris[iris$Species == "setosa", ])
 
 # Within groups: which variables of each chick never change?
 find_constants(ChickWeight, by = ChickWeight$Chick)
-# Which are the same for every engine shape and gearbox?
+# Which are the same for every engine shape and gearbox? Named as
+# columns, the groups are left out of the answer.
 find_constants(mtcars, by = mtcars[c("vs", "am")])
+find_constants(mtcars, by = ~ vs + am)
+find_constants(mtcars, by = c("vs", "am"))
 }
 \seealso{
 \code{\link[=is_constant]{is_constant()}} for a single vector, \code{\link[=remove_constants]{remove_constants()}} to drop

@@ -31,6 +31,16 @@ empty), named as described under "Names".
 sample size) and one column per pair of scale and exponent (a single
 scale or exponent serves every column), as in rule-of-thumb bandwidths
 such as \code{0.9 * s / n^(1/5)}.
+
+Its entries are not all \code{\link[=identical]{identical()}} to those R's \code{^} gives, as in
+\code{scales[j] / outer(values, exponents, "^")[, j]}: about a quarter of the
+ordinary entries (whose operands, power and result are normal doubles)
+differ from those by one unit in the last place, and no more (with
+glibc's \code{pow()}, which R's \code{^} calls on Linux), and kerum's entry is then
+the nearer to the exact value, in all but about one in a thousand of
+them, where both are within 0.504 units of it. Compare them with
+\code{\link[=all.equal]{all.equal()}}. A few special operands give other signs or missing values
+too, by the rules under "Details".
 }
 \details{
 Elements follow C's \code{pow()} and IEEE division, so the usual
@@ -62,8 +72,9 @@ exponents but 0, 1 and -1 where kerum was compiled with \code{-ffast-math},
 which would reorder the extra precision away.
 
 \code{pow()} follows the C standard (its Annex F) where R's \code{^} has rules of
-its own, so a few elements differ from \code{scales[j] / values[i]^exponents[j]}
-computed in R. They fall under three rules:
+its own, so beyond the last bit, a few elements differ from
+\code{scales[j] / values[i]^exponents[j]} computed in R in sign, or in being
+missing. They fall under three rules:
 \itemize{
 \item Signed zeros: under an odd integral exponent, \code{pow()} keeps the sign of
 a negative zero (\code{pow(-0, 3)} is \code{-0}, \code{pow(-0, -1)} is \code{-Inf}), and

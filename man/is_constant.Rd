@@ -9,8 +9,11 @@ is_constant(x, na.rm = FALSE, by = NULL)
 \arguments{
 \item{x}{An atomic vector: logical, integer, double, complex, character
 or raw, with any class that keeps that storage (factors, dates). A
-matrix or array is read as the sequence of its elements.
-\code{POSIXlt} times are compared as the times they hold.}
+matrix or array is read as the sequence of its elements, and so is a
+matrix of the Matrix package: a sparse one is read as it is stored,
+its entries that are not stored being zeros, without densifying it
+(\code{by} is then not taken). \code{POSIXlt} times are compared as the times
+they hold.}
 
 \item{na.rm}{\code{TRUE} to leave missing values out before comparing.}
 
@@ -68,6 +71,12 @@ is_constant(iris$Species[1:50])
 # engine shape and gearbox?
 is_constant(mtcars$cyl, by = list(mtcars$vs, mtcars$am))
 is_constant(iris$Species, by = iris$Species)
+
+# All the elements of a sparse matrix, the zeros that are not stored too.
+if (requireNamespace("Matrix", quietly = TRUE)) {
+  is_constant(Matrix::Matrix(1, 2, 2, sparse = TRUE))
+  is_constant(Matrix::Diagonal(3))
+}
 
 # The first two elements settle it; nothing is expanded.
 is_constant(1:1e10)

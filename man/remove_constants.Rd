@@ -4,7 +4,7 @@
 \alias{remove_constants}
 \title{Remove the constant columns of a matrix or data frame}
 \usage{
-remove_constants(x, na.rm = FALSE)
+remove_constants(x, na.rm = FALSE, by = NULL)
 }
 \arguments{
 \item{x}{A matrix of any atomic type, a data frame whose columns are
@@ -13,18 +13,46 @@ dates and times) or lists, or a sparse matrix of the Matrix package.
 Matrix columns and data frame columns of a data frame are refused.}
 
 \item{na.rm}{\code{TRUE} to leave missing values out before comparing.}
+
+\item{by}{\code{NULL}, or the groups of rows: an atomic vector (factor,
+integer, double, character, logical, \code{Date}, ...) with one element per
+row of \code{x}, or a list (or data frame) of such vectors; where \code{x} is a
+data frame, also a one-sided formula of its columns (\code{~ g1 + g2}) or a
+character vector of their names (see "Groups"). \code{NULL} for a grouped
+data frame, which is grouped by its own groups.}
 }
 \value{
-\code{x} with only the columns that are not constant, in their order,
-with their names, and with the rows and other attributes of \code{x}.
+\code{x} with only the columns that are not constant (and those that
+hold its groups), in their order, with their names, and with the rows
+and other attributes of \code{x}.
 }
 \description{
 \code{remove_constants()} returns \code{x} without the columns that
-\code{\link[=find_constants]{find_constants()}} calls constant, keeping its class: a data frame, tibble
-or data.table stays one, and a matrix stays a matrix, even with one
-column left (or none).
+\code{\link[=find_constants]{find_constants()}} calls constant, keeping its class: a data frame, tibble,
+grouped data frame, data.table, or an S4 class that contains a data frame
+stays one, a matrix stays a matrix (a \code{ts} matrix a \code{ts} matrix), even with
+one column left (or none), and a sparse matrix stays sparse.
 }
 \details{
+The columns that are kept keep their names as they were, duplicated or
+empty names included, and \code{x} keeps every other attribute: its rows and
+row names, its class and any attributes of its own (a \code{ts} matrix its
+\code{tsp}). Only what must change changes: the names of a data frame, the
+\code{dim} and \code{dimnames} of a matrix. A data.table keeps its key as far as its
+columns are kept (the longest leading part of the key whose columns all
+remain) and each index whose columns all remain, and its columns are
+copied, as data.table's own \code{[} copies them, so that \verb{:=} on the result
+leaves \code{x} as it was. Sparse matrices are subset by the Matrix package's
+\code{[}.
+
+With \code{by}, or a grouped data frame, a column is removed when it is
+constant within every group, as \code{\link[=find_constants]{find_constants()}} says; the columns that
+hold the groups are not scanned and always stay, as dplyr keeps the
+grouping columns in \code{select()}, so that a grouped data frame keeps its
+groups as they were. A rowwise data frame (dplyr's \code{rowwise_df}) is
+scanned whole, as \code{collapse::varying()} scans it, but keeps the
+identifying columns that its groups name.
+
 Unlike \code{janitor::remove_constant()}, which leaves missing values out
 whatever its \code{na.rm} says and so removes a column of only \code{NA}s even
 with \code{na.rm = FALSE}, \code{remove_constants()} keeps such a column unless
@@ -38,6 +66,9 @@ remove_constants(df, na.rm = TRUE)
 
 m <- cbind(a = 1:3, b = 7L)
 remove_constants(m)
+
+# What varies within each chick; the grouping column stays.
+head(remove_constants(ChickWeight, by = ~ Chick))
 }
 \seealso{
 \code{\link[=find_constants]{find_constants()}} for which columns are constant.

@@ -61,3 +61,43 @@ test_that("sparse matrices take no `by`", {
   expect_kerum_error(find_constants(Matrix::Diagonal(2), by = 1:2),
                      "`by` must be `NULL` when `x` is a sparse matrix.", "type")
 })
+
+test_that("is_constant() of a sparse matrix is that of all its elements", {
+  skip_if_not_installed("Matrix")
+  cases <- sparse_cases()
+  full <- function(value, class) {
+    methods::new(class, Dim = c(2L, 2L), p = c(0L, 2L, 4L), i = c(0L, 1L, 0L, 1L), x = rep_len(value, 4))
+  }
+  cases <- c(cases, list(
+    # Every element stored: no zeros beyond them.
+    full_same = full(5, "dgCMatrix"),
+    full_na = full(c(5, 5, NA, 5), "dgCMatrix"),
+    full_true = full(TRUE, "lgCMatrix"),
+    full_pattern = methods::new("ngCMatrix", Dim = c(2L, 2L), p = c(0L, 2L, 4L), i = c(0L, 1L, 0L, 1L)),
+    empty_pattern = methods::new("ngCMatrix", Dim = c(2L, 2L), p = c(0L, 0L, 0L)),
+    zeros = Matrix::Matrix(0, 3, 2, sparse = TRUE),
+    stored_zero_among_zeros = methods::new("dgCMatrix", Dim = c(2L, 2L), p = c(0L, 1L, 1L), i = 1L, x = -0),
+    one_value_among_zeros = methods::new("dgCMatrix", Dim = c(2L, 2L), p = c(0L, 1L, 1L), i = 1L, x = 3),
+    na_among_zeros = methods::new("dgCMatrix", Dim = c(2L, 2L), p = c(0L, 1L, 1L), i = 1L, x = NA_real_),
+    false_among_zeros = methods::new("lgCMatrix", Dim = c(1L, 3L), p = c(0L, 1L, 1L, 1L), i = 0L, x = FALSE),
+    single = methods::new("dgCMatrix", Dim = c(1L, 1L), p = c(0L, 1L), i = 0L, x = NA_real_),
+    dense = Matrix::Matrix(c(2, 2, 2, 2), 2, 2),
+    symmetric = Matrix::forceSymmetric(Matrix::Matrix(c(1, 0, 1, 1), 2, 2, sparse = TRUE))
+  ))
+  for (name in names(cases)) {
+    m <- cases[[name]]
+    for (na.rm in c(FALSE, TRUE)) {
+      expect_identical(is_constant(m, na.rm), is_constant(as.matrix(m), na.rm),
+                       label = paste(name, "na.rm =", na.rm))
+    }
+  }
+  expect_true(is_constant(cases$full_same))
+  expect_false(is_constant(cases$one_value_among_zeros))
+  expect_true(is_constant(cases$na_among_zeros, na.rm = TRUE))
+  # A matrix far too large to make dense.
+  huge <- Matrix::sparseMatrix(i = c(1, 5e4), j = c(1, 9e4), x = c(2, 2), dims = c(1e5, 1e5))
+  expect_false(is_constant(huge))
+  expect_true(is_constant(huge * 0))
+  expect_kerum_error(is_constant(cases$dgC, by = 1:28),
+                     "`by` must be `NULL` when `x` is a sparse matrix.", "type")
+})
