@@ -549,6 +549,8 @@ KERUM_ALWAYS_INLINE Route shared_route(const Block& block, int cols, bool vector
                              (e == 0x3FF0000000000000ULL) | (e == 0xBFF0000000000000ULL) |
                              (e == 0x4000000000000000ULL) | (e == 0x3FE0000000000000ULL);
     differ |= (scale < lowest) | (scale > highest) | (fast ? general : e != head_bits);
+    // A block of mixed routes is told early, every 16 columns.
+    if ((c & 15) == 0 && differ) return Route::kPow;
   }
   return differ ? Route::kPow : head.route;
 }
