@@ -33,6 +33,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 // kernels.h brings Rcpp, whose headers come before the pragmas of simd.h.
 #include "kernels.h"
@@ -240,9 +241,14 @@ struct Block {
   double exponents[kCols + 4];
   Column columns[kCols];
   // For short grids, a run's scales and exponents (shared_run), with room
-  // for a vector past the end.
+  // for a vector past the end, and the column terms of each of its vectors:
+  // computed in a loop of their own, as gcc otherwise assembles them in the
+  // run's loop through memory in halves and stalls on reading them whole.
   double run_scales[kRows + 4];
   double run_exponents[kRows + 4];
+  // (new aligns the block to 16 bytes only; the terms start at the first
+  // multiple of 32.)
+  unsigned char run_terms[kRows * 4 * sizeof(double) + 32];
   // For short grids, the columns of each vector route side by side: their
   // positions in the block, and their scales and exponents.
   struct Group {
@@ -314,7 +320,10 @@ KERUM_ALWAYS_INLINE int vector_run(Block& block, int count, double* out, const V
   int i = 0;
   for (; count - i >= 2 * width; i += 2 * width) {
     V first, second;
-    const typename VectorRoute::Terms terms1 = terms_at(i), terms2 = terms_at(i + width);
+    // By reference: gcc copies a struct of vectors in halves, and then
+    // stalls on reading them whole.
+    const auto& terms1 = terms_at(i);
+    const auto& terms2 = terms_at(i + width);
     const int redo1 = route.entries(block, Down<Set>{i}, terms1, first);
     const int redo2 = route.entries(block, Down<Set>{i + width}, terms2, second);
     Set::store(out + i, first);
@@ -325,7 +334,7 @@ KERUM_ALWAYS_INLINE int vector_run(Block& block, int count, double* out, const V
   }
   for (; i < count; i += width) {
     V entry;
-    const typename VectorRoute::Terms terms = terms_at(i);
+    const auto& terms = terms_at(i);
     const int redo = route.entries(block, Down<Set>{i}, terms, entry);
     if (count - i >= width) {
       Set::store(out + i, entry);
@@ -540,6 +549,8 @@ KERUM_ALWAYS_INLINE Route shared_route(const Block& block, int cols, bool vector
                              (e == 0x3FF0000000000000ULL) | (e == 0xBFF0000000000000ULL) |
                              (e == 0x4000000000000000ULL) | (e == 0x3FE0000000000000ULL);
     differ |= (scale < lowest) | (scale > highest) | (fast ? general : e != head_bits);
+    // A block of mixed routes is told early, every 16 columns.
+    if ((c & 15) == 0 && differ) return Route::kPow;
   }
   return differ ? Route::kPow : head.route;
 }
@@ -568,9 +579,22 @@ KERUM_ALWAYS_INLINE void shared_run(Block& block, const Grid& grid, int first, i
   double* out = grid.out + column_offset(first, n);
   int redo = 0;
   with_vector_route<Set>(route, [&](const auto& vector_route) KERUM_LAMBDA_INLINE {
-    redo = vector_run<Set>(block, count, out, vector_route, [&](int e) KERUM_LAMBDA_INLINE {
-      return vector_route.terms(Set::load(block.run_scales + e), Set::load(block.run_exponents + e));
-    });
+    typedef typename std::decay<decltype(vector_route)>::type::Terms Terms;
+    // A run has at most kRows entries, kRows / width vectors, each with
+    // terms of at most four vectors of width doubles.
+    static_assert(sizeof(Terms) <= 4 * sizeof(double) * width &&
+                      alignof(Terms) <= 32,
+                  "a run's terms fit block.run_terms");
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block.run_terms);
+    Terms* terms = reinterpret_cast<Terms*>((at + 31) & ~std::uintptr_t{31});
+    for (int e = 0; e < count; e += width) {
+      terms[e / width] =
+          vector_route.terms(Set::load(block.run_scales + e), Set::load(block.run_exponents + e));
+    }
+    redo = vector_run<Set>(block, count, out, vector_route,
+                           [terms](int e) KERUM_LAMBDA_INLINE -> const Terms& {
+                             return terms[e / Set::kWidth];
+                           });
   });
   if (redo) redo_lanes<Set>(block, count, out, route, block.run_scales, 1, block.run_exponents);
 }
