@@ -103,7 +103,7 @@ find_constants <- function(x, na.rm = FALSE, by = NULL) {
   # whose columns stop early costs about as much as one.
   if (is.null(by) && is.matrix(x) && (is.double(x) || is.integer(x) || is.logical(x)) &&
         is.logical(na.rm) && length(na.rm) == 1L && !is.na(na.rm) && !na.rm) {
-    constant <- .Call(`_kerum_find_constants`, x)
+    constant <- .Call(`_kerum_matrix_constants`, x)
     names(constant) <- dimnames(x)[[2L]]
     return(constant)
   }
@@ -146,7 +146,7 @@ constant_columns_of <- function(x, na.rm, by, call) {
   constant <- if (!is.null(by)) {
     scan_columns(x, na.rm, group_codes(by, nrow(x), "row", call))
   } else if (!na.rm && (is.double(x) || is.integer(x) || is.logical(x))) {
-    .Call(`_kerum_find_constants`, x)
+    .Call(`_kerum_matrix_constants`, x)
   } else {
     scan_columns(x, na.rm, NULL)
   }

@@ -69,16 +69,12 @@
 #' # The first two elements settle it; nothing is expanded.
 #' is_constant(1:1e10)
 is_constant <- function(x, na.rm = FALSE, by = NULL) {
-  # The common call first, with as few R calls as can be: each costs about
-  # as much as a whole scan that stops early.
-  numbers <- is.double(x) || is.integer(x) || is.logical(x)
-  if (numbers && missing(na.rm) && missing(by)) {
-    return(.Call(`_kerum_is_constant`, x))
-  }
+  # The common call first, in one routine call, which answers for a numeric
+  # vector without na.rm or by and gives NULL otherwise: each R call costs
+  # about as much as a whole scan that stops early.
+  answer <- .Call(`_kerum_vector_constant`, x, na.rm, by)
+  if (!is.null(answer)) return(answer)
   if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) stop_not_flag(na.rm, "na.rm")
-  if (numbers && !na.rm && is.null(by)) {
-    return(.Call(`_kerum_is_constant`, x))
-  }
   if (isS4(x) && inherits(x, "Matrix")) {
     if (!is.null(by)) stop_sparse_by(sys.call())
     return(sparse_is_constant(x, na.rm))

@@ -503,14 +503,12 @@ peers <- function(case, pattern) {
   min(m$ratio)
 }
 # Memory: kerum allocates its result (with R's 48-byte header of a vector)
-# and nothing else but the copy of .Random.seed that every call's
-# random-number scope makes on its way out.
-seed_copy <- as.numeric(utils::object.size(.Random.seed))
-cat(sprintf("\nMemory (kerum's allocations against its result and the %s copy of .Random.seed):\n",
-            format(bench::as_bench_bytes(seed_copy))))
+# and, with `by`, the codes of the groups; the R functions open no
+# random-number scope, so there is no copy of .Random.seed.
+cat("\nMemory (kerum's allocations against its result and the codes of `by`):\n")
 for (case in unique(all_timings$case)) {
   row <- all_timings[all_timings$case == case & all_timings$method == "kerum", ]
-  limit <- row$result_bytes + 48 + seed_copy + row$working_bytes
+  limit <- row$result_bytes + 48 + row$working_bytes
   cat(sprintf("%-4s %-80s %10s (result %s)\n", if (row$bytes <= limit) "met" else "MISS", case,
               format(bench::as_bench_bytes(row$bytes)), format(bench::as_bench_bytes(row$result_bytes))))
 }
@@ -571,8 +569,10 @@ for (case in unique(all_timings$case)) {
     check_target("collapse::allv / is_constant", case, best_time(case, "collapse::allv") / kerum, 1.25, FALSE)
   } else if (grepl("^is_constant, mismatch at 2 integer", case)) {
     check_target("is_constant early exit / no-op routine", case, kerum, 1.6)
+    check_target("collapse::allv / is_constant", case, best_time(case, "collapse::allv") / kerum, 1, FALSE)
   } else if (grepl("^is_constant, mismatch", case)) {
     check_target("is_constant early exit / no-op routine", case, kerum, 1.2)
+    check_target("collapse::allv / is_constant", case, best_time(case, "collapse::allv") / kerum, 1, FALSE)
   } else if (grepl("^find_constants, constant integer", case)) {
     check_target("find_constants / integer floor", case, kerum, 1.15)
   } else if (grepl("^find_constants, constant", case)) {

@@ -89,16 +89,25 @@ void check_columns(SEXP x) {
   check_matrix(x);
 }
 
-// The frame of every routine: a random-number scope, which Rcpp's
-// generated routines have and the tests hold these to; BEGIN_RCPP /
-// END_RCPP turn any exception into an R error condition, resume an R error
-// caught by unwind protection, and turn a user interrupt into R's.
-template <class Body>
+// The frame of every routine: BEGIN_RCPP / END_RCPP turn any exception
+// into an R error condition, resume an R error caught by unwind protection,
+// and turn a user interrupt into R's. The three routines of the original
+// interface also open a random-number scope, as Rcpp's generated routines
+// do and their callers may rely on; the routines the R functions call draw
+// no random numbers and open none, so that a call neither reads nor creates
+// .Random.seed (and costs the 1 µs the scope does).
+enum class Scope { random_numbers, none };
+
+template <Scope scope = Scope::none, class Body>
 SEXP routine(Body&& body) {
   BEGIN_RCPP
   Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  result = body();
+  if (scope == Scope::random_numbers) {
+    Rcpp::RNGScope rng_scope;
+    result = body();
+  } else {
+    result = body();
+  }
   return result;
   END_RCPP
 }
@@ -151,28 +160,57 @@ bool as_flag(SEXP x, const char* name) {
   return value != 0;
 }
 
+// The columns of a matrix, and a vector, read as doubles.
+Rcpp::LogicalVector matrix_constants(SEXP xSEXP) {
+  Rcpp::RObject converted;
+  SEXP x = readable(xSEXP, converted);
+  if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
+  check_matrix(x);
+  return Rcpp::wrap(find_constants(x, INTEGER(Rf_getAttrib(x, R_DimSymbol))[0]));
+}
+
+Rcpp::LogicalVector vector_constant(SEXP xSEXP) {
+  Rcpp::RObject converted;
+  return Rcpp::wrap(is_constant(readable(xSEXP, converted)));
+}
+
 }  // namespace
 
 extern "C" SEXP _kerum_find_constants(SEXP xSEXP) {
-  return routine([&] {
-    Rcpp::RObject converted;
-    SEXP x = readable(xSEXP, converted);
-    if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
-    check_matrix(x);
-    return Rcpp::wrap(find_constants(x, INTEGER(Rf_getAttrib(x, R_DimSymbol))[0]));
-  });
+  return routine<Scope::random_numbers>([&] { return matrix_constants(xSEXP); });
 }
 
 extern "C" SEXP _kerum_is_constant(SEXP xSEXP) {
-  return routine([&] {
-    Rcpp::RObject converted;
-    return Rcpp::wrap(is_constant(readable(xSEXP, converted)));
-  });
+  return routine<Scope::random_numbers>([&] { return vector_constant(xSEXP); });
 }
 
 extern "C" SEXP _kerum_get_bandwidths(SEXP valuesSEXP, SEXP scalesSEXP,
                                       SEXP exponentsSEXP) {
-  return routine([&] { return bandwidths(valuesSEXP, scalesSEXP, exponentsSEXP, false); });
+  return routine<Scope::random_numbers>(
+      [&] { return bandwidths(valuesSEXP, scalesSEXP, exponentsSEXP, false); });
+}
+
+// find_constants() of a numeric matrix without `na.rm` or `by`: the kernel
+// of _kerum_find_constants, without its random-number scope.
+extern "C" SEXP _kerum_matrix_constants(SEXP xSEXP) {
+  return routine([&] { return matrix_constants(xSEXP); });
+}
+
+// is_constant()'s common call, in the one R call it makes first: the
+// answer for a double, integer or logical vector where `na_rm` is FALSE and
+// `by` NULL, and NULL for every other call, which the R function then
+// checks and dispatches.
+extern "C" SEXP _kerum_vector_constant(SEXP xSEXP, SEXP na_rmSEXP, SEXP bySEXP) {
+  return routine([&]() -> Rcpp::RObject {
+    const int type = TYPEOF(xSEXP);
+    const bool numbers = type == REALSXP || type == INTSXP || type == LGLSXP;
+    const bool plain = bySEXP == R_NilValue && TYPEOF(na_rmSEXP) == LGLSXP &&
+                       length_of(na_rmSEXP) == 1;
+    int na_rm = NA_LOGICAL;
+    if (numbers && plain) unwind_protect([&] { na_rm = LOGICAL_ELT(na_rmSEXP, 0); });
+    if (na_rm != 0) return R_NilValue;
+    return vector_constant(xSEXP);
+  });
 }
 
 // get_bandwidths() as the R function calls it: a single scale or exponent
@@ -260,6 +298,8 @@ static const R_CallMethodDef call_routines[] = {
     {"_kerum_constant_groups", as_dl_func(&_kerum_constant_groups), 5},
     {"_kerum_sparse_columns", as_dl_func(&_kerum_sparse_columns), 4},
     {"_kerum_group_codes", as_dl_func(&_kerum_group_codes), 1},
+    {"_kerum_matrix_constants", as_dl_func(&_kerum_matrix_constants), 1},
+    {"_kerum_vector_constant", as_dl_func(&_kerum_vector_constant), 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kerum(DllInfo* dll) {

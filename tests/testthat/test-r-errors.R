@@ -86,7 +86,7 @@ test_that("an R error from asking where an ALTREP vector's data are leaves nothi
                                 c(heap = 1, resident = 40))
 })
 
-test_that("every routine enters and leaves the random-number scope, even when an error ends it", {
+test_that("the routines of the original interface enter and leave the random-number scope, even after an error", {
   # The scope loads R's random-number state on the way in and stores it on
   # the way out, which creates .Random.seed where there is none; a scope left
   # open by an error would keep every later one (of any Rcpp package) from
@@ -97,8 +97,7 @@ test_that("every routine enters and leaves the random-number scope, even when an
   calls <- list(
     function() call_routine("_kerum_is_constant", c(1, 1)),
     function() call_routine("_kerum_find_constants", matrix(1, 2, 2)),
-    function() call_routine("_kerum_get_bandwidths", 2, 1, 1),
-    function() call_routine("_kerum_constant_columns", list(1:2), FALSE)
+    function() call_routine("_kerum_get_bandwidths", 2, 1, 1)
   )
   failing <- altrep_vector("failing", 10)
   for (k in seq_along(calls)) {
@@ -108,6 +107,39 @@ test_that("every routine enters and leaves the random-number scope, even when an
     calls[[k]]()
     expect_true(exists(".Random.seed", envir = globalenv(), inherits = FALSE), label = k)
   }
+})
+
+test_that("the R functions neither create nor change .Random.seed", {
+  had_seed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  if (had_seed) saved <- get(".Random.seed", envir = globalenv())
+  on.exit(if (had_seed) assign(".Random.seed", saved, envir = globalenv()))
+  frame <- data.frame(a = c(1, 1, 2), b = c("x", "x", "x"), g = c(1, 1, 2))
+  calls <- list(
+    quote(is_constant(c(1, 1))),
+    quote(is_constant(c(1, NA), na.rm = TRUE)),
+    quote(is_constant(c("a", "a"))),
+    quote(is_constant(c(1, 2, 2), by = c(1, 2, 2))),
+    quote(find_constants(matrix(1, 2, 2))),
+    quote(find_constants(frame)),
+    quote(find_constants(frame, by = ~ g)),
+    quote(remove_constants(frame)),
+    quote(get_bandwidths(c(2, 3), 1, c(1, 0.3))),
+    quote(get_bandwidths(c(2, 3), c(1, 2), 0.3)),
+    quote(try(is_constant(list(sum)), silent = TRUE)),
+    quote(try(get_bandwidths("a", 1, 1), silent = TRUE))
+  )
+  if (requireNamespace("Matrix", quietly = TRUE)) {
+    calls <- c(calls, quote(find_constants(Matrix::Matrix(1, 2, 2, sparse = TRUE))))
+  }
+  suppressWarnings(rm(".Random.seed", envir = globalenv()))
+  for (call in calls) {
+    eval(call)
+    expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE), label = deparse(call))
+  }
+  set.seed(3)
+  seed <- .Random.seed
+  for (call in calls) eval(call)
+  expect_identical(.Random.seed, seed)
 })
 
 test_that("an ALTREP vector that gives fewer elements than asked for is an error", {

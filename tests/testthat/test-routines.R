@@ -7,10 +7,11 @@ test_that("R finds exactly the registered routines, with their argument counts",
     unname(vapply(calls, function(r) r$name, "")),
     c("_kerum_find_constants", "_kerum_is_constant", "_kerum_get_bandwidths",
       "_kerum_constant_columns", "_kerum_configuration", "_kerum_bandwidth_grid",
-      "_kerum_constant_groups", "_kerum_sparse_columns", "_kerum_group_codes")
+      "_kerum_constant_groups", "_kerum_sparse_columns", "_kerum_group_codes",
+      "_kerum_matrix_constants", "_kerum_vector_constant")
   )
   expect_identical(unname(vapply(calls, function(r) r$numParameters, 1L)),
-                   c(1L, 1L, 3L, 2L, 0L, 3L, 5L, 4L, 1L))
+                   c(1L, 1L, 3L, 2L, 0L, 3L, 5L, 4L, 1L, 1L, 3L))
   expect_length(routines$.C, 0L)
   expect_length(routines$.Fortran, 0L)
   expect_length(routines$.External, 0L)
@@ -97,10 +98,10 @@ test_that("routines leave their arguments and the random-number state alone", {
   expect_identical(.Random.seed, seed)
 })
 
-test_that("the routines allocate their result and a copy of .Random.seed, nothing else", {
+test_that("the routines allocate their result, and a copy of .Random.seed if they have the scope", {
   # Arguments of every storage type are read where they lie; the only other
   # allocation is the random-number scope's copy of .Random.seed, made by
-  # R's PutRNGstate() on the way out.
+  # R's PutRNGstate() on the way out, in the three routines that have one.
   skip_if_not(capabilities("profmem"))
   set.seed(1)
   large <- list(
@@ -116,9 +117,14 @@ test_that("the routines allocate their result and a copy of .Random.seed, nothin
     list(quote(call_routine("_kerum_is_constant", large$sequence)), FALSE),
     list(quote(call_routine("_kerum_find_constants", large$double_matrix)), rep(TRUE, 100)),
     list(quote(call_routine("_kerum_find_constants", large$integer_matrix)), rep(TRUE, 100)),
+    list(quote(call_routine("_kerum_get_bandwidths", large$double, 2, 1)), NULL),
+    list(quote(call_routine("_kerum_vector_constant", large$double, FALSE, NULL)), TRUE),
+    list(quote(call_routine("_kerum_vector_constant", large$sequence, FALSE, NULL)), FALSE),
+    list(quote(call_routine("_kerum_matrix_constants", large$integer_matrix)), rep(TRUE, 100)),
     list(quote(call_routine("_kerum_constant_columns", large$frame, TRUE)), rep(TRUE, 4)),
-    list(quote(call_routine("_kerum_get_bandwidths", large$double, 2, 1)), NULL)
+    list(quote(call_routine("_kerum_bandwidth_grid", large$double, 2, 1)), NULL)
   )
+  scoped <- c("_kerum_is_constant", "_kerum_find_constants", "_kerum_get_bandwidths")
   log <- tempfile()
   on.exit(unlink(log), add = TRUE)
   for (call in calls) {
@@ -129,8 +135,10 @@ test_that("the routines allocate their result and a copy of .Random.seed, nothin
     if (!is.null(call[[2]])) expect_identical(answer, call[[2]], label = label)
     lines <- grep("new page", readLines(log), value = TRUE, invert = TRUE)
     sizes <- as.numeric(sub(" :.*", "", lines))
-    expected <- c(as.numeric(utils::object.size(.Random.seed)),
-                  as.numeric(utils::object.size(as.vector(answer))))
+    expected <- as.numeric(utils::object.size(as.vector(answer)))
+    if (as.character(call[[1]][[2]]) %in% scoped) {
+      expected <- c(expected, as.numeric(utils::object.size(.Random.seed)))
+    }
     expect_true(all(sizes %in% expected) && sum(sizes) <= sum(expected), label = label)
   }
 })
@@ -153,4 +161,25 @@ test_that("_kerum_constant_columns settles every column, and marks those it refu
   expect_identical(conditionMessage(err), "Not a matrix.")
   err <- tryCatch(call_routine("_kerum_constant_columns", list(1), "yes"), error = identity)
   expect_s3_class(err, "C++Error")
+})
+
+test_that("_kerum_vector_constant answers only the plain call, and gives NULL for the rest", {
+  # x, na_rm, by, answer
+  cases <- list(
+    list(c(1, 1), FALSE, NULL, TRUE),
+    list(c(1L, 2L), FALSE, NULL, FALSE),
+    list(c(TRUE, TRUE), FALSE, NULL, TRUE),
+    list(c(1, 1), TRUE, NULL, NULL),
+    list(c(1, 1), NA, NULL, NULL),
+    list(c(1, 1), c(FALSE, FALSE), NULL, NULL),
+    list(c(1, 1), "FALSE", NULL, NULL),
+    list(c(1, 1), 0, NULL, NULL),
+    list(c(1, 1), FALSE, c(1, 2), NULL),
+    list(c("a", "a"), FALSE, NULL, NULL),
+    list(list(1, 1), FALSE, NULL, NULL)
+  )
+  for (case in cases) {
+    expect_identical(call_routine("_kerum_vector_constant", case[[1]], case[[2]], case[[3]]),
+                     case[[4]], label = deparse(case[1:3]))
+  }
 })
