@@ -155,10 +155,10 @@ struct ListScan {
   static KERUM_ALWAYS_INLINE void run(SEXP x, bool na_rm, int* out) {
     Interrupts interrupts;
     const bool data_frame = Rf_inherits(x, "data.frame");
-    const R_xlen_t cols = Rf_xlength(x);
+    const R_xlen_t cols = length_of(x);
     for (R_xlen_t c = 0; c < cols; ++c) {
       interrupts.add(kColumnCost);
-      SEXP column = VECTOR_ELT(x, c);
+      SEXP column = element_of(x, c);
       Kind kind = Kind::kOther;
       switch (column_of(column, data_frame, &kind)) {
         case Column::kAtomic:
@@ -271,7 +271,7 @@ Rcpp::LogicalVector sparse_columns(SEXP p, SEXP values, int rows, bool na_rm) {
 
 Rcpp::LogicalVector constant_columns(SEXP x, bool na_rm) {
   if (TYPEOF(x) == VECSXP) {
-    Rcpp::LogicalVector constant(Rcpp::no_init(Rf_xlength(x)));
+    Rcpp::LogicalVector constant(Rcpp::no_init(length_of(x)));
     kerum_simd::dispatch<ListScan>(x, na_rm, constant.begin());
     return constant;
   }

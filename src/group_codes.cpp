@@ -442,7 +442,7 @@ Rcpp::List group_codes(SEXP vectors) {
   // POSIXlt vectors are numbered as the POSIXct times they hold.
   std::vector<Rcpp::RObject> times(count);
   const auto vector_at = [&](R_xlen_t v) {
-    SEXP x = VECTOR_ELT(vectors, v);
+    SEXP x = element_of(vectors, v);
     if (Rf_inherits(x, "POSIXlt") && times[v] == R_NilValue) as_posixct(x, times[v]);
     return times[v] == R_NilValue ? x : static_cast<SEXP>(times[v]);
   };
@@ -466,8 +466,8 @@ Rcpp::List group_codes(SEXP vectors) {
   // A factor alone is its own codes where its levels are no more than its
   // rows; the groups' state is then O(rows). Otherwise its codes are
   // numbered as integers, so that unused levels cost nothing.
-  if (count == 1 && Rf_isFactor(VECTOR_ELT(vectors, 0))) {
-    SEXP factor = VECTOR_ELT(vectors, 0);
+  if (count == 1 && Rf_isFactor(element_of(vectors, 0))) {
+    SEXP factor = element_of(vectors, 0);
     const R_xlen_t levels = Rf_xlength(Rf_getAttrib(factor, R_LevelsSymbol));
     if (levels <= n) {
       return Rcpp::List::create(Rcpp::_["codes"] = factor, Rcpp::_["first"] = 1,

@@ -414,10 +414,10 @@ Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, b
   Interrupts interrupts;
   if (TYPEOF(x) == VECSXP) {
     const bool data_frame = Rf_inherits(x, "data.frame");
-    const R_xlen_t cols = Rf_xlength(x);
+    const R_xlen_t cols = length_of(x);
     Rcpp::LogicalVector constant(Rcpp::no_init(cols));
     for (R_xlen_t c = 0; c < cols; ++c) {
-      SEXP column = VECTOR_ELT(x, c);
+      SEXP column = element_of(x, c);
       Kind kind = Kind::kDouble;  // a POSIXlt column's times
       const Column what = column_of(column, data_frame, &kind);
       if (what == Column::kRefused) {

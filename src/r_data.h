@@ -48,6 +48,15 @@ inline R_xlen_t length_of(SEXP x) {
   return n;
 }
 
+// The element i of a list: an ALTREP list's Elt method may raise an R
+// error, so it is read under unwind protection.
+inline SEXP element_of(SEXP x, R_xlen_t i) {
+  if (!ALTREP(x)) return VECTOR_ELT(x, i);
+  SEXP element = R_NilValue;
+  unwind_protect([&] { element = VECTOR_ELT(x, i); });
+  return element;
+}
+
 // Checks for a user interrupt (Ctrl-C) every few milliseconds of work, from
 // a count of work done that the kernels keep: an element scanned counts 1,
 // an entry computed as many as it costs against that (see the callers).
