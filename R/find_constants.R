@@ -143,13 +143,8 @@ constant_columns_of <- function(x, na.rm, by, call) {
   if (inherits(by, "formula")) {
     abort_kerum("`by` can name columns (`~ g`) only where `x` is a data frame.", "type", call)
   }
-  constant <- if (!is.null(by)) {
-    scan_columns(x, na.rm, group_codes(by, nrow(x), "row", call))
-  } else if (!na.rm && (is.double(x) || is.integer(x) || is.logical(x))) {
-    .Call(`_kerum_matrix_constants`, x)
-  } else {
-    scan_columns(x, na.rm, NULL)
-  }
+  groups <- if (!is.null(by)) group_codes(by, nrow(x), "row", call)
+  constant <- scan_columns(x, na.rm, groups)
   names(constant) <- dimnames(x)[[2L]]
   constant
 }
