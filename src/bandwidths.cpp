@@ -566,8 +566,11 @@ KERUM_ALWAYS_INLINE void shared_run(Block& block, const Grid& grid, int first, i
   const int n = grid.n;
   const int count = n * cols;
   // Whole vectors of each column's scale and exponent, the next column's
-  // overwriting what passes its rows; the last leaves the run padded with
-  // its own.
+  // overwriting what passes its rows. The last column's vectors may end
+  // before the run's last vector does (3 rows of 3 columns are 9 entries,
+  // 3 vectors of 4, and the last column's one vector ends at entry 10), so
+  // the lanes to the end of that vector take the last column's too: every
+  // lane computed holds a real column.
   for (int c = 0; c < cols; ++c) {
     const typename Set::V scale = Set::set(block.scales[c]);
     const typename Set::V exponent = Set::set(block.exponents[c]);
@@ -575,6 +578,10 @@ KERUM_ALWAYS_INLINE void shared_run(Block& block, const Grid& grid, int first, i
       Set::store(block.run_scales + c * n + i, scale);
       Set::store(block.run_exponents + c * n + i, exponent);
     }
+  }
+  for (int e = count; e < (count + width - 1) / width * width; ++e) {
+    block.run_scales[e] = block.scales[cols - 1];
+    block.run_exponents[e] = block.exponents[cols - 1];
   }
   double* out = grid.out + column_offset(first, n);
   int redo = 0;
