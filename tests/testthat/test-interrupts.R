@@ -48,7 +48,9 @@ interrupted_call <- function(setup, call, after = 0.5) {
     stop("the child process wrote no ", name, ":\n",
          paste(readLines(file("errors")), collapse = "\n"))
   }
-  pid <- as.integer(read_when_there("pid", 1, 120))
+  # The setup may take minutes where the processor is emulated (arm64
+  # under qemu-user builds the grouped cases' 1e8 rows in over two).
+  pid <- as.integer(read_when_there("pid", 1, 900))
   Sys.sleep(after)
   tools::pskill(pid, tools::SIGINT)
   out <- read_when_there("out", 3, 300)
