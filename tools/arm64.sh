@@ -35,7 +35,9 @@ in_chroot "$root" sh -c "cd $inside/kerum && sh tools/install-checked.sh $inside
 echo "installed on arm64 in $((SECONDS - start)) s"
 
 start=$SECONDS
-in_chroot "$root" sh -c "cd $inside/kerum && R_LIBS=$inside/lib Rscript tools/run-tests.R $tests"
+# KERUM_EMULATED tells the tests that need seconds of setup to skip.
+in_chroot "$root" sh -c "cd $inside/kerum && KERUM_EMULATED=true R_LIBS=$inside/lib \
+  Rscript tools/run-tests.R $tests"
 echo "tests on arm64 took $((SECONDS - start)) s"
 
 # The same inputs, computed here and there.
