@@ -88,6 +88,9 @@ run_case <- function(case, methods, floor, same = identical, working_bytes = 0) 
   methods <- methods[agree]
   answer <- answers[["kerum"]]
   result_bytes <- length(answer) * if (is.double(answer)) 8 else 4
+  # A named result also holds its vector of names (its strings are the
+  # column names, shared, not copied).
+  if (!is.null(names(answer))) result_bytes <- result_bytes + 48 + 8 * length(answer)
   columns <- if (is.matrix(answer)) ncol(answer) else length(answer)
   rm(answers, answer)
   gc(FALSE)

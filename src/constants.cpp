@@ -227,9 +227,8 @@ struct SparseScan {
 
 const char* instruction_set() { return kerum_simd::isa_name(kerum_simd::best_isa()); }
 
-Rcpp::LogicalVector is_constant(SEXP x) {
-  return Rcpp::LogicalVector::create(
-      kerum_simd::dispatch<VectorScan>(x, length_of(x), false));
+bool is_constant(SEXP x) {
+  return kerum_simd::dispatch<VectorScan>(x, length_of(x), false);
 }
 
 Rcpp::LogicalVector find_constants(SEXP x, int rows) {

@@ -57,10 +57,14 @@ struct ValueKey {
 // the high bits of its hash pick, linearly and without wrapping round: the
 // kSpare slots past the end take the probes that run over, and the table
 // grows before one would run past them, so the last slot is always empty
-// and ends every probe. It is kept at most half full, where linear probing
-// finds a key in 1.5 probes on average (Knuth: (1 + 1/(1 - a)) / 2 at load
-// a = 1/2), and a look-up's branch mostly goes one way. Slot has empty()
-// and hash().
+// and ends every probe. Linear probing finds a key in (1 + 1/(1 - a)) / 2
+// probes on average at load a (Knuth): 1.07 at a = 1/8, 1.5 at a = 1/2.
+// Rows in no order make every second probe a mispredicted branch, which
+// costs more than a miss to the second-level cache: so the table is kept
+// at most 1/8 full while it is smaller than kSparse slots (1 MB of
+// 16-byte slots, about the second-level cache of a core), and at most half
+// full from there on, where misses to memory cost most and the table's
+// size counts: at most 256 bytes a key, at the step from one to the other. Slot has empty() and hash().
 template <class Slot>
 class OpenTable {
  public:
@@ -74,6 +78,10 @@ class OpenTable {
     while (!slot->empty() && !same(*slot)) ++slot;
     return slot;
   }
+  // Whether the table is past the size that the caches of a core hold.
+  bool beyond_caches() const { return slots_.size() > kSparse; }
+  // The slot where a probe for `hash` starts.
+  KERUM_ALWAYS_INLINE const Slot& home(std::uint64_t hash) const { return slots_[hash >> shift_]; }
   KERUM_ALWAYS_INLINE void fetch(std::uint64_t hash) const {
     __builtin_prefetch(slots_.data() + (hash >> shift_));
   }
@@ -83,7 +91,8 @@ class OpenTable {
     *slot = value;
     ++used_;
     const std::size_t size = std::size_t{1} << (64 - shift_);
-    if (2 * used_ > size || slot - slots_.data() >= static_cast<std::ptrdiff_t>(size + kSpare - 2)) {
+    const std::size_t fill = size < kSparse ? 8 : 2;
+    if (fill * used_ > size || slot - slots_.data() >= static_cast<std::ptrdiff_t>(size + kSpare - 2)) {
       grow(interrupts);
     }
   }
@@ -95,6 +104,7 @@ class OpenTable {
   // table grow before it is half full.
   static constexpr int kFirstBits = 6;
   static constexpr std::size_t kFirst = std::size_t{1} << kFirstBits, kSpare = 64;
+  static constexpr std::size_t kSparse = std::size_t{1} << 16;
 
   void grow(Interrupts& interrupts) {
     for (;;) {
@@ -207,10 +217,14 @@ class StringNumbers {
   std::uint32_t count() const { return next_; }
 
   // The numbers of strings[0, n), into numbers[]. Rows in no order look
-  // their strings up all over the table: the slots of a batch of rows are
-  // fetched together, so that their reads overlap.
-  KERUM_ALWAYS_INLINE void number(const SEXP* strings, R_xlen_t n, std::uint32_t* numbers,
-                                  Interrupts& interrupts) {
+  // their strings up all over the table: where it is beyond the caches,
+  // the slots of a batch of rows are fetched together, so that their
+  // reads from memory overlap (within the caches, the fetches cost more
+  // than they save). Each new pointer is
+  // numbered at once, and its string's encoding read after the whole call
+  // (a miss to memory for each CHARSXP, which R's heap scatters): those
+  // reads overlap too, where one at a time they took a third of the time.
+  void number(const SEXP* strings, R_xlen_t n, std::uint32_t* numbers, Interrupts& interrupts) {
     // 32 reads in flight: more than the 20-odd misses a core can wait on
     // at once, and few enough that the batch's hashes stay in registers
     // and the first-level cache.
@@ -218,15 +232,25 @@ class StringNumbers {
     std::uint64_t hashes[kBatch];
     for (R_xlen_t from = 0; from < n; from += kBatch) {
       const R_xlen_t count = n - from < kBatch ? n - from : kBatch;
-      for (R_xlen_t k = 0; k < count; ++k) {
-        hashes[k] = hash(strings[from + k]);
-        table_.fetch(hashes[k]);
+      for (R_xlen_t k = 0; k < count; ++k) hashes[k] = hash(strings[from + k]);
+      if (table_.beyond_caches()) {
+        for (R_xlen_t k = 0; k < count; ++k) table_.fetch(hashes[k]);
       }
       for (R_xlen_t k = 0; k < count; ++k) {
         const SEXP s = strings[from + k];
+        // Most strings are in the slot where their probe starts.
+        const Slot& home = table_.home(hashes[k]);
+        if (home.key == s) {
+          numbers[from + k] = home.number;
+          continue;
+        }
         Slot* slot = table_.find(hashes[k], [s](const Slot& in) { return in.key == s; });
         numbers[from + k] = slot->empty() ? add(slot, s, interrupts) : slot->number;
       }
+    }
+    if (unread_ < pointers_.size()) read_encodings();
+    if (!by_pointer_.empty()) {
+      for (R_xlen_t k = 0; k < n; ++k) numbers[k] = by_pointer_[numbers[k]];
     }
   }
 
@@ -242,10 +266,35 @@ class StringNumbers {
   static std::uint64_t hash(SEXP s) {
     return reinterpret_cast<std::uintptr_t>(s) * 0x9E3779B97F4A7C15ULL;
   }
+  // A new pointer's number is its place among the pointers, which is its
+  // string's number until two pointers are found to hold one text.
   __attribute__((noinline)) std::uint32_t add(Slot* slot, SEXP s, Interrupts& interrupts) {
-    const std::uint32_t number = new_number(s);
+    const std::uint32_t number = static_cast<std::uint32_t>(pointers_.size());
+    pointers_.push_back(s);
     table_.add(slot, {s, number}, interrupts);
     return number;
+  }
+
+  // Numbers the strings of the pointers that have none yet, in the order
+  // of the pointers, their headers fetched kAhead ahead.
+  void read_encodings() {
+    constexpr std::size_t kAhead = 16;
+    const std::size_t end = pointers_.size();
+    for (std::size_t k = unread_; k < end; ++k) {
+      if (k + kAhead < end) __builtin_prefetch(pointers_[k + kAhead]);
+      const std::uint32_t number = string_number(pointers_[k]);
+      if (by_pointer_.empty() && number != k) {
+        // Two pointers hold one text: from here on, pointers' numbers
+        // are mapped to strings' numbers.
+        by_pointer_.resize(end);
+        for (std::size_t j = 0; j < k; ++j) by_pointer_[j] = static_cast<std::uint32_t>(j);
+      }
+      if (!by_pointer_.empty()) {
+        if (by_pointer_.size() < end) by_pointer_.resize(end);
+        by_pointer_[k] = number;
+      }
+    }
+    unread_ = end;
   }
 
   enum class Text { kOwn, kNative, kUtf8, kLatin1 };
@@ -266,7 +315,7 @@ class StringNumbers {
     }
   }
 
-  std::uint32_t new_number(SEXP s) {
+  std::uint32_t string_number(SEXP s) {
     const Text text = text_of(s);
     if (text == Text::kOwn) return next_++;
     if (by_text_.empty()) {
@@ -296,6 +345,12 @@ class StringNumbers {
   }
 
   OpenTable<Slot> table_;
+  // The pointers in the order of their numbers, those from unread_ on not
+  // yet given strings' numbers; by_pointer_, once one text has two
+  // pointers, maps the pointers' numbers to the strings'.
+  std::vector<SEXP> pointers_;
+  std::size_t unread_ = 0;
+  std::vector<std::uint32_t> by_pointer_;
   std::uint32_t next_ = 0;
   Text first_text_ = Text::kOwn;
   std::vector<Slot> pending_;

@@ -89,6 +89,15 @@ void check_columns(SEXP x) {
   check_matrix(x);
 }
 
+// A body's result as R's: an Rcpp value as the SEXP it holds, a bool as
+// R's own TRUE or FALSE, which allocate nothing.
+inline SEXP as_sexp(SEXP x) { return x; }
+inline SEXP as_sexp(bool x) { return Rf_ScalarLogical(x); }
+template <class T>
+SEXP as_sexp(const T& x) {
+  return Rcpp::wrap(x);
+}
+
 // The frame of every routine: BEGIN_RCPP / END_RCPP turn any exception
 // into an R error condition, resume an R error caught by unwind protection,
 // and turn a user interrupt into R's. The three routines of the original
@@ -98,17 +107,21 @@ void check_columns(SEXP x) {
 // .Random.seed (and costs the 1 µs the scope does).
 enum class Scope { random_numbers, none };
 
+//
+// Without the scope, the result is handed back as it is: nothing after the
+// body can allocate, so it needs no protection (each Rcpp handle costs
+// an allocation, a few percent of a call that stops early). With it, the
+// scope's end writes .Random.seed, which allocates, so the result is held.
 template <Scope scope = Scope::none, class Body>
 SEXP routine(Body&& body) {
   BEGIN_RCPP
-  Rcpp::RObject result;
   if (scope == Scope::random_numbers) {
+    Rcpp::RObject result;
     Rcpp::RNGScope rng_scope;
     result = body();
-  } else {
-    result = body();
+    return result;
   }
-  return result;
+  return as_sexp(body());
   END_RCPP
 }
 
@@ -150,12 +163,19 @@ Rcpp::NumericMatrix bandwidths(SEXP values, SEXP scales, SEXP exponents, bool re
   return get_bandwidths(value_numbers, scale_numbers, exponent_numbers);
 }
 
+// Element i of a logical vector; an ALTREP class's Elt method may raise an
+// R error, so an ALTREP vector's is read under unwind protection.
+int logical_at(SEXP x, R_xlen_t i) {
+  if (!ALTREP(x)) return LOGICAL_RO(x)[i];
+  int value = NA_LOGICAL;
+  unwind_protect([&] { value = LOGICAL_ELT(x, i); });
+  return value;
+}
+
 // `na_rm` must be a single TRUE or FALSE.
 bool as_flag(SEXP x, const char* name) {
   int value = NA_LOGICAL;
-  if (TYPEOF(x) == LGLSXP && length_of(x) == 1) {
-    unwind_protect([&] { value = LOGICAL_ELT(x, 0); });
-  }
+  if (TYPEOF(x) == LGLSXP && length_of(x) == 1) value = logical_at(x, 0);
   if (value == NA_LOGICAL) Rcpp::stop("`%s` must be TRUE or FALSE.", name);
   return value != 0;
 }
@@ -169,9 +189,9 @@ Rcpp::LogicalVector matrix_constants(SEXP xSEXP) {
   return Rcpp::wrap(find_constants(x, INTEGER(Rf_getAttrib(x, R_DimSymbol))[0]));
 }
 
-Rcpp::LogicalVector vector_constant(SEXP xSEXP) {
+bool vector_constant(SEXP xSEXP) {
   Rcpp::RObject converted;
-  return Rcpp::wrap(is_constant(readable(xSEXP, converted)));
+  return is_constant(readable(xSEXP, converted));
 }
 
 }  // namespace
@@ -201,15 +221,13 @@ extern "C" SEXP _kerum_matrix_constants(SEXP xSEXP) {
 // `by` NULL, and NULL for every other call, which the R function then
 // checks and dispatches.
 extern "C" SEXP _kerum_vector_constant(SEXP xSEXP, SEXP na_rmSEXP, SEXP bySEXP) {
-  return routine([&]() -> Rcpp::RObject {
+  return routine([&]() -> SEXP {
     const int type = TYPEOF(xSEXP);
     const bool numbers = type == REALSXP || type == INTSXP || type == LGLSXP;
     const bool plain = bySEXP == R_NilValue && TYPEOF(na_rmSEXP) == LGLSXP &&
                        length_of(na_rmSEXP) == 1;
-    int na_rm = NA_LOGICAL;
-    if (numbers && plain) unwind_protect([&] { na_rm = LOGICAL_ELT(na_rmSEXP, 0); });
-    if (na_rm != 0) return R_NilValue;
-    return vector_constant(xSEXP);
+    if (!numbers || !plain || logical_at(na_rmSEXP, 0) != 0) return R_NilValue;
+    return Rf_ScalarLogical(vector_constant(xSEXP));
   });
 }
 

@@ -28,7 +28,7 @@ static_assert(sizeof(R_xlen_t) < 8 ||
 // integers and logicals equality with NA equal to nothing. An empty or
 // one-element vector is constant. integer64 vectors are compared as the
 // 64-bit integers they hold.
-Rcpp::LogicalVector is_constant(SEXP x);
+bool is_constant(SEXP x);
 
 // One logical per column of `x`, a double, integer or logical matrix of
 // `rows` rows, TRUE when every element of the column equals its first one;

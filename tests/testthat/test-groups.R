@@ -142,6 +142,27 @@ test_that("strings in `by` are one group exactly when `==` says so, in any order
                    c(1L, 1L, 2L, 3L))
 })
 
+test_that("strings in two encodings are one group when rows apart hold them", {
+  # Strings are read hundreds of rows at a time: here a text's second
+  # encoding comes in a later read than its first, after the first reads
+  # have been numbered by pointer alone, and new texts follow it.
+  u8 <- c("caf\u00e9", "na\u00efve", "\u00e9t\u00e9")
+  l1 <- iconv(u8, "UTF-8", "latin1")
+  filler <- sprintf("s%04d", 1:3000)
+  cases <- list(
+    c(u8[1], filler[1:1500], l1[1], filler[1501:3000], u8[2], l1[2]),
+    c(filler[1:700], u8, filler[701:1400], l1[3:1], u8[1], filler[1:700], filler[1401:3000]),
+    c(l1[1], filler[1:2000], u8[2:3], filler[2001:2100], l1[2], u8[1])
+  )
+  for (k in seq_along(cases)) {
+    by <- cases[[k]]
+    codes <- call_routine("_kerum_group_codes", list(by))$codes
+    expect_identical(codes, ref_groups(by), label = sprintf("case %d", k))
+    expect_identical(call_routine("_kerum_group_codes", list(rep(1L, length(by)), by))$codes,
+                     ref_groups(by), label = sprintf("case %d, second vector", k))
+  }
+})
+
 test_that("whole numbers in `by` are numbered by their place in their range, others by hash", {
   # Codes in order of first appearance, as match() numbers them, on both
   # sides of every edge of the numbering by range: whole doubles (-0 is 0;
