@@ -233,7 +233,10 @@ inline Column make_column(double scale, double exponent, bool vector) {
 // positive normal doubles get NaN, which fails every entry of theirs over
 // to pow), the lanes of each vector to redo, and one block of columns.
 struct Block {
-  double values[kRows];
+  // The rows' values: value_buffer, or the caller's own doubles where a
+  // whole block of them lies in memory as it is, which saves their copy.
+  const double* values;
+  double value_buffer[kRows];
   double hi[kRows];
   double lo[kRows];
   unsigned char redo[kRows];
@@ -357,6 +360,7 @@ struct Grid {
   const Numbers& values;
   const Numbers& scales;
   const Numbers& exponents;
+  const double* doubles;  // the values where they are doubles in memory, else null
   double* out;
   int n, m;
   bool vector_routes;  // whether the vector routes are used
@@ -508,8 +512,13 @@ KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& i
     for (R_xlen_t start = 0; start < grid.n; start += kRows) {
       const int rows = static_cast<int>(std::min<R_xlen_t>(kRows, grid.n - start));
       const int padded = (rows + width - 1) / width * width;
-      grid.values.read(start, rows, block.values);
-      for (int i = rows; i < padded; ++i) block.values[i] = 1.0;
+      if (grid.doubles != nullptr && rows == padded) {
+        block.values = grid.doubles + start;
+      } else {
+        grid.values.read(start, rows, block.value_buffer);
+        for (int i = rows; i < padded; ++i) block.value_buffer[i] = 1.0;
+        block.values = block.value_buffer;
+      }
 #ifdef KERUM_FAST_BANDWIDTHS
       if (logs) row_logs<Set>(block, padded, tables());
 #endif
@@ -616,8 +625,10 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
   constexpr int width = Set::kWidth;
   const int n = grid.n;
   const int padded = (n + width - 1) / width * width;
-  grid.values.read(0, n, block.values);
-  for (int i = n; i < padded; ++i) block.values[i] = 1.0;
+  double* values = block.value_buffer;
+  block.values = values;
+  grid.values.read(0, n, values);
+  for (int i = n; i < padded; ++i) values[i] = 1.0;
 #ifdef KERUM_FAST_BANDWIDTHS
   if (grid.vector_routes) {
     row_logs<Set>(block, padded, tables());
@@ -627,7 +638,7 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
     }
   }
 #endif
-  for (int e = n; e < n * kCols; ++e) block.values[e] = block.values[e - n];
+  for (int e = n; e < n * kCols; ++e) values[e] = values[e - n];
   for (int first = 0; first < grid.m; first += kCols) {
     const int cols = std::min(kCols, grid.m - first);
     read_columns<Set>(grid, block, first, cols);
@@ -681,7 +692,8 @@ Rcpp::NumericMatrix get_bandwidths(const Numbers& values, const Numbers& scales,
   if (n == 0 || m == 0) return bandwidths;
   // Too large for the stack of every platform's threads.
   std::unique_ptr<Block> block(new Block);
-  const Grid grid{values, scales, exponents, bandwidths.begin(), n, m, vector_routes()};
+  const Grid grid{values, scales, exponents, values.doubles(), bandwidths.begin(), n, m,
+                  vector_routes()};
   Interrupts interrupts;
   kerum_simd::dispatch<GridFill>(grid, *block, interrupts);
   return bandwidths;
