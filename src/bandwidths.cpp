@@ -532,34 +532,44 @@ KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& i
 }
 
 // The vector route that every column of the block takes, or kPow where
-// they do not share one: decided on the bits of every column, without the
-// branches of route_of(), which in a short grid cost as much as its
+// they do not share one: decided a vector of columns at a time, without
+// the branches of route_of(), which in a short grid cost as much as its
 // entries. Like route_of(): the fast path's columns have a normal scale,
 // an exponent in fast_column()'s range that is not one of the exact
 // routes'; the exact routes' have the head's exponent, and a scale that is
-// normal (2, 0.5) or no NaN (1, -1).
+// normal (2, 0.5) or no NaN (1, -1). Sizes are compared as doubles, which
+// for these bounds is the same as comparing their bits, and exponents
+// equal to 1, -1, 2 or 0.5 are those of their bits.
+template <class Set>
 KERUM_ALWAYS_INLINE Route shared_route(const Block& block, int cols, bool vector) {
+  constexpr int width = Set::kWidth;
   const Column head = make_column(block.scales[0], block.exponents[0], vector);
   if (!head.vector) return Route::kPow;
   const bool fast = head.route == Route::kFast;
   const bool normal = fast || head.route == Route::kTwo || head.route == Route::kHalf;
-  // Scales whose size is in [lowest, highest]; exponents of the head's bits
-  // or, for the fast path, of a size in [2^-800, 2^64) and none of the bits
-  // of 1, -1, 2 and 0.5.
-  const std::uint64_t lowest = normal ? to_bits(DBL_MIN) : 0;
-  const std::uint64_t highest = normal ? to_bits(DBL_MAX) : kInfinityBits;
-  const std::uint64_t head_bits = to_bits(head.exponent);
-  unsigned differ = 0;
-  for (int c = 1; c < cols; ++c) {
-    const std::uint64_t scale = to_bits(block.scales[c]) & ~kSignBit;
-    const std::uint64_t e = to_bits(block.exponents[c]);
-    const std::uint64_t size = e & ~kSignBit;
-    const unsigned general = (size < 0x0DF0000000000000ULL) | (size >= 0x43F0000000000000ULL) |
-                             (e == 0x3FF0000000000000ULL) | (e == 0xBFF0000000000000ULL) |
-                             (e == 0x4000000000000000ULL) | (e == 0x3FE0000000000000ULL);
-    differ |= (scale < lowest) | (scale > highest) | (fast ? general : e != head_bits);
-    // A block of mixed routes is told early, every 16 columns.
-    if ((c & 15) == 0 && differ) return Route::kPow;
+  // Scales of a size in [lowest, highest]; exponents equal to the head's
+  // or, for the fast path, of a size in [2^-800, 2^64) and none of 1, -1,
+  // 2 and 0.5.
+  const double lowest = normal ? DBL_MIN : 0.0;
+  const double highest = normal ? DBL_MAX : HUGE_VAL;
+  const double smallest = std::ldexp(1.0, -800);
+  const double largest = std::ldexp(1.0 - std::ldexp(1.0, -53), 64);
+  const auto equal = [](const typename Set::V& e, double x) KERUM_LAMBDA_INLINE {
+    return Set::outside(e, Set::set(x), Set::set(x)) ^ ((1 << width) - 1);
+  };
+  int differ = 0;
+  // The columns past the block's end repeat its last (read_columns).
+  for (int c = 0; c < cols; c += width) {
+    const typename Set::V e = Set::load(block.exponents + c);
+    differ |= outside_range<Set>(Set::load(block.scales + c), lowest, highest, false);
+    if (fast) {
+      differ |= outside_range<Set>(e, smallest, largest, false) | equal(e, 1.0) |
+                equal(e, -1.0) | equal(e, 2.0) | equal(e, 0.5);
+    } else {
+      differ |= Set::outside(e, Set::set(head.exponent), Set::set(head.exponent));
+    }
+    // A block of mixed routes is told early, every 4 vectors.
+    if ((c / width & 3) == 3 && differ) return Route::kPow;
   }
   return differ ? Route::kPow : head.route;
 }
@@ -642,7 +652,7 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
   for (int first = 0; first < grid.m; first += kCols) {
     const int cols = std::min(kCols, grid.m - first);
     read_columns<Set>(grid, block, first, cols);
-    const Route shared = shared_route(block, cols, grid.vector_routes);
+    const Route shared = shared_route<Set>(block, cols, grid.vector_routes);
     if (shared != Route::kPow) {
       shared_run<Set>(block, grid, first, cols, shared);
       interrupts.add(std::int64_t{n} * cols * cost_of(shared));
