@@ -14,9 +14,10 @@
 //   overflow or be subnormal): scale / pow(v, e), whose special values are
 //   C's.
 // The arithmetic of the vector routes, and its error budget, is in
-// bandwidth_math.h, and the advice for a large result's pages in
-// huge_pages.h; this file chooses the routes, applies the rule for missing
-// values, and walks the grid a block at a time.
+// bandwidth_math.h; the rule for missing values, the choice of a column's
+// route and the plain forms in bandwidth_routes.h; and the advice for a
+// large result's pages in huge_pages.h. This file walks the grid a block
+// at a time.
 //
 // The grid is computed a block of columns and a block of rows at a time, so
 // that the memory it needs beyond its result is the same for every shape.
@@ -31,13 +32,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <type_traits>
 
 // kernels.h brings Rcpp, whose headers come before the pragmas of simd.h.
 #include "kernels.h"
 #include "bandwidth_math.h"
+#include "bandwidth_routes.h"
 #include "huge_pages.h"
 #include "simd.h"
 
@@ -48,152 +49,7 @@
 namespace {
 
 using namespace kerum_math;
-
-// ---------------------------------------------------------------------------
-// Special values, tested on their bits so that no compiler option can
-// change the answer, and the missing values of entries. Which NaN an entry
-// takes is decided here, not left to the processor or the C library, which
-// differ (when two operands are NaN, x86-64 and arm64 can pass on either;
-// the NaN of 0 / 0 has its sign bit set on x86-64 and clear on arm64):
-// - a NaN scale gives its own NaN to every entry of its column;
-// - otherwise an exponent of zero, or a value of one, gives the scale;
-// - otherwise a NaN value gives its NaN, and else a NaN exponent its NaN;
-// - otherwise an entry that comes out NaN (a negative value with a
-//   non-integral exponent, 0 / 0, Inf / Inf) is kNaN.
-// A NaN passed on is made quiet, as IEEE arithmetic makes it, and keeps its
-// payload: R's NA_real_ (payload 1954) stays NA, R's NaN stays NaN.
-// ---------------------------------------------------------------------------
-
-constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 51;
-constexpr std::uint64_t kNaNBits = kInfinityBits | kQuietBit;
-
-bool is_nan(double x) { return (to_bits(x) & ~kSignBit) > kInfinityBits; }
-bool is_zero(double x) { return (to_bits(x) & ~kSignBit) == 0; }
-bool is_one(double x) { return to_bits(x) == kOneBits; }
-bool is_minus_infinity(double x) { return to_bits(x) == (kSignBit | kInfinityBits); }
-double quiet(double nan) { return from_bits(to_bits(nan) | kQuietBit); }
-
-// The entry of a value and exponent, neither of which is zero or one that
-// decides it, whose computation gave NaN.
-double missing_entry(double value, double exponent) {
-  if (is_nan(value)) return quiet(value);
-  if (is_nan(exponent)) return quiet(exponent);
-  return from_bits(kNaNBits);
-}
-
-// An entry as computed, or where it came out NaN, the NaN of the rule.
-inline double entry_or_rule(double entry, double value, double exponent) {
-  return is_nan(entry) ? missing_entry(value, exponent) : entry;
-}
-
-// pow(v, 0.5) through the cheaper square root, keeping pow's special values
-// where sqrt has others: pow(-0, 0.5) is +0 and pow(-Inf, 0.5) is +Inf.
-inline double pow_half(double v) {
-  if (is_minus_infinity(v)) return std::numeric_limits<double>::infinity();
-  const double root = std::sqrt(v);
-  return is_zero(root) ? 0.0 : root;
-}
-
-// ---------------------------------------------------------------------------
-// Routes. The vector routes come first, so that a route's number is its
-// place among them.
-// ---------------------------------------------------------------------------
-
-enum class Route {
-  kOne,              // scale / v
-  kMinusOne,         // scale * v
-  kTwo,              // scale / v^2, rounded once
-  kHalf,             // scale / sqrt(v), rounded once
-  kFast,             // scale * 2^(-e log2 v)
-  kMissingScale,     // every entry the scale's NaN
-  kScale,            // exponent +-0: every entry the scale
-  kMissingExponent,  // the scale for a value of one, else the rule's NaN
-  kPow               // scale / pow(v, e)
-};
-constexpr int kVectorRoutes = static_cast<int>(Route::kFast) + 1;
-
-// An entry by the plain form of its route, the form every entry falls back
-// on that a vector route is not made for: the same operations as pow would
-// need, with C's special values (pow(v, -1) overflows to Inf for subnormal
-// v, so the entry is 0), and the rule's NaNs.
-inline double plain_entry(Route route, double scale, double v, double exponent) {
-  switch (route) {
-    case Route::kOne:
-      return entry_or_rule(scale / v, v, exponent);
-    case Route::kMinusOne:
-      return entry_or_rule(scale / (1.0 / v), v, exponent);
-    case Route::kTwo:
-      return entry_or_rule(scale / (v * v), v, exponent);
-    case Route::kHalf:
-      return entry_or_rule(scale / pow_half(v), v, exponent);
-    default:
-      return entry_or_rule(scale / std::pow(v, exponent), v, exponent);
-  }
-}
-
-// What an entry costs, in the units of Interrupts (a scanned element, about
-// half a nanosecond), rounded to a power of two from make bench's times per
-// entry: pow about 16 ns, the fast path 2 to 3 ns on grids of many columns
-// (up to 9 on a single column, where its checks come a few milliseconds
-// apart, still prompt), 2 and 0.5 about 1 ns, the rest half a nanosecond or
-// less.
-std::int64_t cost_of(Route route) {
-  switch (route) {
-    case Route::kFast:
-      return 4;
-    case Route::kTwo:
-    case Route::kHalf:
-      return 2;
-    case Route::kPow:
-      return 32;
-    default:
-      return 1;
-  }
-}
-
-// Whether the vector routes are used: the fast path's and the exact routes
-// of 2 and 0.5 (which need the same exact arithmetic).
-bool vector_routes() {
-#ifdef KERUM_FAST_BANDWIDTHS
-  static const bool usable = !fuses_multiply_add();
-  return usable;
-#else
-  return false;
-#endif
-}
-
-inline Route route_of(double scale, double exponent, bool vector) {
-  if (is_nan(scale)) return Route::kMissingScale;
-  if (is_zero(exponent)) return Route::kScale;
-  if (is_nan(exponent)) return Route::kMissingExponent;
-  if (exponent == 1.0) return Route::kOne;
-  if (exponent == -1.0) return Route::kMinusOne;
-  if (exponent == 2.0) return Route::kTwo;
-  if (exponent == 0.5) return Route::kHalf;
-#ifdef KERUM_FAST_BANDWIDTHS
-  if (vector && fast_column(scale, exponent)) return Route::kFast;
-#else
-  (void)vector;
-#endif
-  return Route::kPow;
-}
-
-// Whether a column's entries take its route's vector form: the exact routes
-// of 2 and 0.5 need the arithmetic of the fast path and a normal scale;
-// with any other, their plain forms give C's special values.
-inline bool by_vector(Route route, double scale, bool vector) {
-  switch (route) {
-    case Route::kOne:
-    case Route::kMinusOne:
-    case Route::kFast:
-      return true;
-    case Route::kTwo:
-    case Route::kHalf:
-      return vector && is_normal(scale);
-    default:
-      return false;
-  }
-}
+using namespace kerum_routes;
 
 // ---------------------------------------------------------------------------
 // Blocks. The grid is filled a block of up to kCols columns and kRows rows
@@ -233,7 +89,10 @@ inline Column make_column(double scale, double exponent, bool vector) {
 // positive normal doubles get NaN, which fails every entry of theirs over
 // to pow), the lanes of each vector to redo, and one block of columns.
 struct Block {
-  double values[kRows];
+  // The rows' values: value_buffer, or the caller's own doubles where a
+  // whole block of them lies in memory as it is, which saves their copy.
+  const double* values;
+  double value_buffer[kRows];
   double hi[kRows];
   double lo[kRows];
   unsigned char redo[kRows];
@@ -357,6 +216,7 @@ struct Grid {
   const Numbers& values;
   const Numbers& scales;
   const Numbers& exponents;
+  const double* doubles;  // the values where they are doubles in memory, else null
   double* out;
   int n, m;
   bool vector_routes;  // whether the vector routes are used
@@ -508,8 +368,13 @@ KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& i
     for (R_xlen_t start = 0; start < grid.n; start += kRows) {
       const int rows = static_cast<int>(std::min<R_xlen_t>(kRows, grid.n - start));
       const int padded = (rows + width - 1) / width * width;
-      grid.values.read(start, rows, block.values);
-      for (int i = rows; i < padded; ++i) block.values[i] = 1.0;
+      if (grid.doubles != nullptr && rows == padded) {
+        block.values = grid.doubles + start;
+      } else {
+        grid.values.read(start, rows, block.value_buffer);
+        for (int i = rows; i < padded; ++i) block.value_buffer[i] = 1.0;
+        block.values = block.value_buffer;
+      }
 #ifdef KERUM_FAST_BANDWIDTHS
       if (logs) row_logs<Set>(block, padded, tables());
 #endif
@@ -523,34 +388,44 @@ KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& i
 }
 
 // The vector route that every column of the block takes, or kPow where
-// they do not share one: decided on the bits of every column, without the
-// branches of route_of(), which in a short grid cost as much as its
+// they do not share one: decided a vector of columns at a time, without
+// the branches of route_of(), which in a short grid cost as much as its
 // entries. Like route_of(): the fast path's columns have a normal scale,
 // an exponent in fast_column()'s range that is not one of the exact
 // routes'; the exact routes' have the head's exponent, and a scale that is
-// normal (2, 0.5) or no NaN (1, -1).
+// normal (2, 0.5) or no NaN (1, -1). Sizes are compared as doubles, which
+// for these bounds is the same as comparing their bits, and exponents
+// equal to 1, -1, 2 or 0.5 are those of their bits.
+template <class Set>
 KERUM_ALWAYS_INLINE Route shared_route(const Block& block, int cols, bool vector) {
+  constexpr int width = Set::kWidth;
   const Column head = make_column(block.scales[0], block.exponents[0], vector);
   if (!head.vector) return Route::kPow;
   const bool fast = head.route == Route::kFast;
   const bool normal = fast || head.route == Route::kTwo || head.route == Route::kHalf;
-  // Scales whose size is in [lowest, highest]; exponents of the head's bits
-  // or, for the fast path, of a size in [2^-800, 2^64) and none of the bits
-  // of 1, -1, 2 and 0.5.
-  const std::uint64_t lowest = normal ? to_bits(DBL_MIN) : 0;
-  const std::uint64_t highest = normal ? to_bits(DBL_MAX) : kInfinityBits;
-  const std::uint64_t head_bits = to_bits(head.exponent);
-  unsigned differ = 0;
-  for (int c = 1; c < cols; ++c) {
-    const std::uint64_t scale = to_bits(block.scales[c]) & ~kSignBit;
-    const std::uint64_t e = to_bits(block.exponents[c]);
-    const std::uint64_t size = e & ~kSignBit;
-    const unsigned general = (size < 0x0DF0000000000000ULL) | (size >= 0x43F0000000000000ULL) |
-                             (e == 0x3FF0000000000000ULL) | (e == 0xBFF0000000000000ULL) |
-                             (e == 0x4000000000000000ULL) | (e == 0x3FE0000000000000ULL);
-    differ |= (scale < lowest) | (scale > highest) | (fast ? general : e != head_bits);
-    // A block of mixed routes is told early, every 16 columns.
-    if ((c & 15) == 0 && differ) return Route::kPow;
+  // Scales of a size in [lowest, highest]; exponents equal to the head's
+  // or, for the fast path, of a size in [2^-800, 2^64) and none of 1, -1,
+  // 2 and 0.5.
+  const double lowest = normal ? DBL_MIN : 0.0;
+  const double highest = normal ? DBL_MAX : HUGE_VAL;
+  const double smallest = std::ldexp(1.0, -800);
+  const double largest = std::ldexp(1.0 - std::ldexp(1.0, -53), 64);
+  const auto equal = [](const typename Set::V& e, double x) KERUM_LAMBDA_INLINE {
+    return Set::outside(e, Set::set(x), Set::set(x)) ^ ((1 << width) - 1);
+  };
+  int differ = 0;
+  // The columns past the block's end repeat its last (read_columns).
+  for (int c = 0; c < cols; c += width) {
+    const typename Set::V e = Set::load(block.exponents + c);
+    differ |= outside_range<Set>(Set::load(block.scales + c), lowest, highest, false);
+    if (fast) {
+      differ |= outside_range<Set>(e, smallest, largest, false) | equal(e, 1.0) |
+                equal(e, -1.0) | equal(e, 2.0) | equal(e, 0.5);
+    } else {
+      differ |= Set::outside(e, Set::set(head.exponent), Set::set(head.exponent));
+    }
+    // A block of mixed routes is told early, every 4 vectors.
+    if ((c / width & 3) == 3 && differ) return Route::kPow;
   }
   return differ ? Route::kPow : head.route;
 }
@@ -616,8 +491,10 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
   constexpr int width = Set::kWidth;
   const int n = grid.n;
   const int padded = (n + width - 1) / width * width;
-  grid.values.read(0, n, block.values);
-  for (int i = n; i < padded; ++i) block.values[i] = 1.0;
+  double* values = block.value_buffer;
+  block.values = values;
+  grid.values.read(0, n, values);
+  for (int i = n; i < padded; ++i) values[i] = 1.0;
 #ifdef KERUM_FAST_BANDWIDTHS
   if (grid.vector_routes) {
     row_logs<Set>(block, padded, tables());
@@ -627,11 +504,11 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
     }
   }
 #endif
-  for (int e = n; e < n * kCols; ++e) block.values[e] = block.values[e - n];
+  for (int e = n; e < n * kCols; ++e) values[e] = values[e - n];
   for (int first = 0; first < grid.m; first += kCols) {
     const int cols = std::min(kCols, grid.m - first);
     read_columns<Set>(grid, block, first, cols);
-    const Route shared = shared_route(block, cols, grid.vector_routes);
+    const Route shared = shared_route<Set>(block, cols, grid.vector_routes);
     if (shared != Route::kPow) {
       shared_run<Set>(block, grid, first, cols, shared);
       interrupts.add(std::int64_t{n} * cols * cost_of(shared));
@@ -681,7 +558,8 @@ Rcpp::NumericMatrix get_bandwidths(const Numbers& values, const Numbers& scales,
   if (n == 0 || m == 0) return bandwidths;
   // Too large for the stack of every platform's threads.
   std::unique_ptr<Block> block(new Block);
-  const Grid grid{values, scales, exponents, bandwidths.begin(), n, m, vector_routes()};
+  const Grid grid{values, scales, exponents, values.doubles(), bandwidths.begin(), n, m,
+                  vector_routes()};
   Interrupts interrupts;
   kerum_simd::dispatch<GridFill>(grid, *block, interrupts);
   return bandwidths;

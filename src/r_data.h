@@ -113,6 +113,12 @@ class Numbers {
   R_xlen_t size() const { return size_; }
   // Elements [start, start + n) as doubles, into `out`.
   void read(R_xlen_t start, R_xlen_t n, double* out) const;
+  // The elements themselves where they are doubles in memory, one per
+  // position, else null: a plain double vector, or an ALTREP one that
+  // gives its data pointer.
+  const double* doubles() const {
+    return storage_ == Storage::kDouble && !repeated_ ? static_cast<const double*>(data_) : nullptr;
+  }
 
  private:
   void read_elements(R_xlen_t start, R_xlen_t n, double* out) const;
