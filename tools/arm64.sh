@@ -35,9 +35,11 @@ in_chroot "$root" sh -c "cd $inside/kerum && sh tools/install-checked.sh $inside
 echo "installed on arm64 in $((SECONDS - start)) s"
 
 start=$SECONDS
-# KERUM_EMULATED tells the tests that need seconds of setup to skip. Each
-# test file runs in a process of its own, as many at once as there are
-# processors: emulated, one after another they took over half an hour.
+# KERUM_EMULATED tells the tests that need seconds of setup to skip, and the
+# memory tests to leave out resident memory, which the emulator's own code
+# grows. Each test file runs in a process of its own, as many at once as
+# there are processors: emulated, one after another they took over half an
+# hour.
 in_chroot "$root" sh -c "cd $inside/kerum && KERUM_EMULATED=true \
   sh tools/run-test-files.sh $inside/lib $tests $(nproc) $inside/test-logs"
 echo "tests on arm64 took $((SECONDS - start)) s"

@@ -55,11 +55,14 @@ test_that("an R error inside a routine reaches the caller and leaves nothing beh
 })
 
 # The resident memory of this process, in MB (Linux), which counts what
-# C++ allocates as well as R's heap; NA elsewhere, and under a sanitizer or
+# C++ allocates as well as R's heap; NA elsewhere, under a sanitizer or
 # valgrind, whose allocators keep freed memory (AddressSanitizer's
-# quarantine holds 256 MB).
+# quarantine holds 256 MB), and under an emulator such as qemu-user, whose
+# code translated as new paths run counts as the process's (50 MB over
+# the calls below, in a new process).
 resident_mb <- function() {
-  if (!file.exists("/proc/self/status") || grepl("asan|vgpreload", Sys.getenv("LD_PRELOAD"))) {
+  if (!file.exists("/proc/self/status") || grepl("asan|vgpreload", Sys.getenv("LD_PRELOAD")) ||
+      identical(Sys.getenv("KERUM_EMULATED"), "true")) {
     return(NA_real_)
   }
   line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
