@@ -304,16 +304,16 @@ KERUM_ALWAYS_INLINE RowLogs<Set> log2_vector(const typename Set::V& v, const Log
   V bh, bh_err;
   exact_product<Set>(s, terms.inv_ln2_hi, bh, bh_err);
   const V bl = bh_err + (s * terms.inv_ln2_lo + rest * terms.inv_ln2_hi);
-  // k + (table + bh) + bl, with the rounding errors of both sums, each
-  // exact by Fast2Sum: outside the interval around 1, |table| exceeds
+  // (k + table) + bh + bl: k + table_hi is exact (table_hi is a multiple
+  // of 2^-42 and |k + table_hi| < 2^11), and so is the rounding error of
+  // its sum with bh, by Fast2Sum: for k other than 0, |k + table_hi| >= 1/2
+  // exceeds |bh|; outside the interval around 1, |table| exceeds
   // |log2(1 + x)| >= |bh| (z is farther from 1 than from its interval's
-  // middle), and in it the table is 0; |k| >= 1 exceeds |table + bh| < 1,
-  // or k is 0.
-  const V t1 = table_hi + bh;
-  const V e1 = bh - (t1 - table_hi);
-  const V h = k + t1;
-  const V e2 = t1 - (h - k);
-  const V low = ((e1 + table_lo) + e2) + bl;
+  // middle), and in it the table is 0.
+  const V kt = k + table_hi;
+  const V h = kt + bh;
+  const V e1 = bh - (h - kt);
+  const V low = (e1 + table_lo) + bl;
   // A NaN in hi is enough to send the value's entries to pow.
   const V hi = Set::nan_unless_normal(v, h + low);
   return {hi, low - (hi - h)};
@@ -348,9 +348,11 @@ KERUM_ALWAYS_INLINE FastTerms<Set> fast_terms(const typename Set::V& scale,
 //   |x|^7 / 7 (2^-86.8 of an absolute error, in ln units), its coefficients
 //   rounded to doubles (2^-91.6), the rounding of cube (4 u of |x|^3 / 3,
 //   2^-88.6), of rest and of its division by ln 2 (u |x|^3 / 3 each,
-//   2^-90.6), the term zh^2 zl left out (u |x|^3, 2^-89); the table and the
-//   sums of low below 2^-104 of |L| (the products and the other sums are
-//   exact): relerr_log = 2^-73.0 (2^-74.0 around 1). As y = -e L, its error
+//   2^-90.6), the term zh^2 zl left out (u |x|^3, 2^-89); the table's low
+//   part (at most 2^-43, as the high part is a multiple of 2^-42) rounded
+//   to half its ulp and the two sums of low that take it in, 2^-94.7 in
+//   all, absolute, so at most 2^-82.2 of |L| (the products and the other
+//   sums are exact): relerr_log = 2^-73.0 (2^-74.0 around 1). As y = -e L, its error
 //   is |y| relerr_log <= 1024 relerr_log, and 2^(y + dy) = 2^y (1 + ln2 dy):
 //   1024 ln2 relerr_log = 2^-63.6.
 // - p + yl = -e (hi + lo) to u^2 |p| (ne lo rounded; the product is exact),

@@ -43,7 +43,15 @@ rest = u * cube + 2 * u * u * X  # the three sums of rest
 series = u * X ** 3              # the term zh^2 zl left out
 div = u * cube                   # rest / ln 2 and the sums of bl
 abs_ln = trunc + coef + evalr + rest + series + div
-abs_log2 = abs_ln / ln2 + 4 * u * u   # table (2^-107 of |T| <= 1/2) and the sums of low
+# The table's high part is a multiple of 2^-42, so its low part, up to
+# 2^-43 in size, is rounded to half its ulp; it and the two sums of low
+# that take it in (e1 + low part, then + bl, both of size at most about
+# it) are absolute errors, largest relative to |L| where k is 0.
+tlo = max(abs(d(int(l, 16))) for _, _, l in logt)
+half_ulp_of = lambda x: 2.0 ** (math.floor(math.log2(x)) - 53) if x else 0.0
+table = max(half_ulp_of(abs(d(int(l, 16)))) for _, _, l in logt) + 2 * u * (tlo + u)
+print("table: low parts up to 2^%.2f, error 2^%.2f" % (math.log2(tlo), math.log2(table)))
+abs_log2 = abs_ln / ln2 + table
 # relative to |L|: the central interval has |L| >= |x| / ln 2 (1 - X / 2): the terms
 # scale with x^3 there; elsewhere |L| >= Lmin_other
 rel_central = abs_ln / (X / ln2 * (1 - X / 2)) / ln2 + 4 * u * u

@@ -40,6 +40,12 @@ def split(x):
     return hi, float(x - Decimal(hi))
 
 
+def split_fixed(x, point):
+    """A Decimal below 1 in size as a multiple of 2^-point and the rest."""
+    hi = __import__("math").ldexp(int((x * 2 ** point).to_integral_value()), -point)
+    return hi, float(x - Decimal(hi))
+
+
 def round_bits(x, keep):
     """x rounded to `keep` significant bits (a double stays exact)."""
     m, e = __import__("math").frexp(x)
@@ -64,7 +70,9 @@ for i in range(N):
     else:
         c = round_bits(2.0 / (lo + hi), 20)
     recip.append(c)
-    neg_log2.append(split(-(Decimal(c).ln() / LN2)))
+    # The high part a multiple of 2^-42, so that adding it to an exponent
+    # k, |k| <= 1024, is exact (the sum is below 2^11 in size).
+    neg_log2.append(split_fixed(-(Decimal(c).ln() / LN2), 42))
 
 exp2 = [split((LN2 * j / NE).exp()) for j in range(NE)]
 
@@ -88,7 +96,7 @@ out.append("// Bit pattern where the log table's first interval starts.")
 out.append("constexpr std::uint64_t kLogOffset = 0x%016XULL;" % OFFSET)
 out.append("")
 out.append("// Per interval of the log table: a reciprocal c of 20 bits or fewer,")
-out.append("// then -log2(c) as a double-double (high, low).")
+out.append("// then -log2(c) as a multiple of 2^-42 (high) and the rest (low).")
 out.append("constexpr std::uint64_t kLogTable[%d][3] = {" % N)
 for c, (h, l) in zip(recip, neg_log2):
     out.append("    {%s, %s, %s}," % (hexbits(c), hexbits(h), hexbits(l)))
