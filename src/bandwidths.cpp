@@ -216,7 +216,6 @@ struct Grid {
   const Numbers& values;
   const Numbers& scales;
   const Numbers& exponents;
-  const double* doubles;  // the values where they are doubles in memory, else null
   double* out;
   int n, m;
   bool vector_routes;  // whether the vector routes are used
@@ -357,6 +356,7 @@ KERUM_ALWAYS_INLINE void read_columns(const Grid& grid, Block& block, int first,
 template <class Set>
 KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& interrupts) {
   constexpr int width = Set::kWidth;
+  const double* doubles = grid.values.doubles();
   for (int first = 0; first < grid.m; first += kCols) {
     const int cols = std::min(kCols, grid.m - first);
     read_columns<Set>(grid, block, first, cols);
@@ -368,8 +368,8 @@ KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& i
     for (R_xlen_t start = 0; start < grid.n; start += kRows) {
       const int rows = static_cast<int>(std::min<R_xlen_t>(kRows, grid.n - start));
       const int padded = (rows + width - 1) / width * width;
-      if (grid.doubles != nullptr && rows == padded) {
-        block.values = grid.doubles + start;
+      if (doubles != nullptr && rows == padded) {
+        block.values = doubles + start;
       } else {
         grid.values.read(start, rows, block.value_buffer);
         for (int i = rows; i < padded; ++i) block.value_buffer[i] = 1.0;
@@ -558,8 +558,7 @@ Rcpp::NumericMatrix get_bandwidths(const Numbers& values, const Numbers& scales,
   if (n == 0 || m == 0) return bandwidths;
   // Too large for the stack of every platform's threads.
   std::unique_ptr<Block> block(new Block);
-  const Grid grid{values, scales, exponents, values.doubles(), bandwidths.begin(), n, m,
-                  vector_routes()};
+  const Grid grid{values, scales, exponents, bandwidths.begin(), n, m, vector_routes()};
   Interrupts interrupts;
   kerum_simd::dispatch<GridFill>(grid, *block, interrupts);
   return bandwidths;

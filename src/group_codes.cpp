@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -64,7 +65,8 @@ struct ValueKey {
 // at most 1/8 full while it is smaller than kSparse slots (1 MB of
 // 16-byte slots, about the second-level cache of a core), and at most half
 // full from there on, where misses to memory cost most and the table's
-// size counts: at most 256 bytes a key, at the step from one to the other. Slot has empty() and hash().
+// size counts: at most 256 bytes a key, at the step from one to the other.
+// Slot has empty() and hash().
 template <class Slot>
 class OpenTable {
  public:
@@ -220,10 +222,10 @@ class StringNumbers {
   // their strings up all over the table: where it is beyond the caches,
   // the slots of a batch of rows are fetched together, so that their
   // reads from memory overlap (within the caches, the fetches cost more
-  // than they save). Each new pointer is
-  // numbered at once, and its string's encoding read after the whole call
-  // (a miss to memory for each CHARSXP, which R's heap scatters): those
-  // reads overlap too, where one at a time they took a third of the time.
+  // than they save). Each new pointer is numbered at once, and its
+  // string's encoding read after all n rows (a miss to memory for each
+  // CHARSXP, which R's heap scatters): those reads overlap too, where one
+  // at a time they took a third of the time.
   void number(const SEXP* strings, R_xlen_t n, std::uint32_t* numbers, Interrupts& interrupts) {
     // 32 reads in flight: more than the 20-odd misses a core can wait on
     // at once, and few enough that the batch's hashes stay in registers
@@ -285,14 +287,11 @@ class StringNumbers {
       const std::uint32_t number = string_number(pointers_[k]);
       if (by_pointer_.empty() && number != k) {
         // Two pointers hold one text: from here on, pointers' numbers
-        // are mapped to strings' numbers.
-        by_pointer_.resize(end);
-        for (std::size_t j = 0; j < k; ++j) by_pointer_[j] = static_cast<std::uint32_t>(j);
+        // are mapped to strings' numbers, those before k to themselves.
+        by_pointer_.resize(k);
+        std::iota(by_pointer_.begin(), by_pointer_.end(), std::uint32_t{0});
       }
-      if (!by_pointer_.empty()) {
-        if (by_pointer_.size() < end) by_pointer_.resize(end);
-        by_pointer_[k] = number;
-      }
+      if (!by_pointer_.empty()) by_pointer_.push_back(number);
     }
     unread_ = end;
   }

@@ -105,13 +105,13 @@ SEXP as_sexp(const T& x) {
 // do and their callers may rely on; the routines the R functions call draw
 // no random numbers and open none, so that a call neither reads nor creates
 // .Random.seed (and costs the 1 µs the scope does).
-enum class Scope { random_numbers, none };
-
 //
 // Without the scope, the result is handed back as it is: nothing after the
 // body can allocate, so it needs no protection (each Rcpp handle costs
 // an allocation, a few percent of a call that stops early). With it, the
 // scope's end writes .Random.seed, which allocates, so the result is held.
+enum class Scope { random_numbers, none };
+
 template <Scope scope = Scope::none, class Body>
 SEXP routine(Body&& body) {
   BEGIN_RCPP
@@ -161,15 +161,6 @@ Rcpp::NumericMatrix bandwidths(SEXP values, SEXP scales, SEXP exponents, bool re
   const Numbers scale_numbers(readable(scales, converted[1]), m);
   const Numbers value_numbers(readable(values, converted[2]), n);
   return get_bandwidths(value_numbers, scale_numbers, exponent_numbers);
-}
-
-// Element i of a logical vector; an ALTREP class's Elt method may raise an
-// R error, so an ALTREP vector's is read under unwind protection.
-int logical_at(SEXP x, R_xlen_t i) {
-  if (!ALTREP(x)) return LOGICAL_RO(x)[i];
-  int value = NA_LOGICAL;
-  unwind_protect([&] { value = LOGICAL_ELT(x, i); });
-  return value;
 }
 
 // `na_rm` must be a single TRUE or FALSE.

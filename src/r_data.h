@@ -57,6 +57,15 @@ inline SEXP element_of(SEXP x, R_xlen_t i) {
   return element;
 }
 
+// Element i of a logical vector, read likewise: an ALTREP vector's under
+// unwind protection, any other's where it lies.
+inline int logical_at(SEXP x, R_xlen_t i) {
+  if (!ALTREP(x)) return LOGICAL_RO(x)[i];
+  int value = NA_LOGICAL;
+  unwind_protect([&] { value = LOGICAL_ELT(x, i); });
+  return value;
+}
+
 // Checks for a user interrupt (Ctrl-C) every few milliseconds of work, from
 // a count of work done that the kernels keep: an element scanned counts 1,
 // an entry computed as many as it costs against that (see the callers).
