@@ -256,9 +256,30 @@ struct RowLogs {
   typename Set::V hi, lo;
 };
 
-// log2 of a vector of values. Below, v = 2^k z with z in [0.706, 1.412),
-// and z lies in one of 2048 intervals with a reciprocal c of at most 20
-// bits, so that z c - 1 = a + b exactly and |z c - 1| <= 2^-12:
+// The log table's entries of a vector of values: the interval's reciprocal
+// c and -log2(c) as hi + lo. A pass of its own (see row_logs): inside
+// log2_vector the lookup would head its longest chain of dependent
+// operations, and the processor would not reach far enough ahead to hide it.
+template <class Set>
+struct LogEntries {
+  typename Set::V c, hi, lo;
+};
+template <class Set>
+KERUM_ALWAYS_INLINE LogEntries<Set> log2_entries(const typename Set::V& v, const Tables& t) {
+  typedef typename Set::I I;
+  // The value's bits less the table's start: the interval in bits 41-51.
+  const I rel = Set::bits(v) - Set::iset(kerum_tables::kLogOffset);
+  const I index = Set::shl(Set::shr(rel, kLogShift) & Set::iset(kLogSize - 1), 2);
+  LogEntries<Set> entries;
+  typename Set::V unused;
+  Set::lookup(t.log2, index, entries.c, entries.hi, entries.lo, unused);
+  return entries;
+}
+
+// log2 of a vector of values, from their table entries. Below, v = 2^k z
+// with z in [0.706, 1.412), and z lies in one of 2048 intervals with a
+// reciprocal c of at most 20 bits, so that z c - 1 = a + b exactly and
+// |z c - 1| <= 2^-12:
 //   log2 v = k - log2 c + log(1 + a + b) / ln 2.
 // The interval around 1 has c = 1, so that values near 1 keep their
 // relative accuracy. Lanes whose value is not a positive normal double get
@@ -266,14 +287,13 @@ struct RowLogs {
 // is derived at fast_entries.
 template <class Set>
 KERUM_ALWAYS_INLINE RowLogs<Set> log2_vector(const typename Set::V& v, const LogTerms<Set>& terms,
-                                             const Tables& t) {
+                                             const LogEntries<Set>& entries) {
   typedef typename Set::V V;
   typedef typename Set::I I;
   const I ix = Set::bits(v);
-  // The value's bits less the table's start: the interval in bits 41-51,
-  // k above them (negative k in two's complement).
+  // The value's bits less the table's start: k above the interval's bits
+  // (negative k in two's complement).
   const I rel = ix - Set::iset(kerum_tables::kLogOffset);
-  const I index = Set::shl(Set::shr(rel, kLogShift) & Set::iset(kLogSize - 1), 2);
   const I k_bits = rel & Set::iset(0xFFF0000000000000ULL);
   const I z_bits = ix - k_bits;
   const V k =
@@ -282,8 +302,7 @@ KERUM_ALWAYS_INLINE RowLogs<Set> log2_vector(const typename Set::V& v, const Log
   const V z = Set::from(z_bits);
   const V z_high = Set::from(z_bits & terms.high_bits);
   const V z_low = z - z_high;
-  V c, table_hi, table_lo, unused;
-  Set::lookup(t.log2, index, c, table_hi, table_lo, unused);
+  const V c = entries.c, table_hi = entries.hi, table_lo = entries.lo;
   // z c - 1 as zh + zl: both products are exact, and so is the first
   // difference, by the bits of c.
   const V a = z_high * c - terms.one;

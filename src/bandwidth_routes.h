@@ -100,7 +100,7 @@ inline double plain_entry(Route route, double scale, double v, double exponent) 
 // What an entry costs, in the units of Interrupts (a scanned element, about
 // half a nanosecond), rounded to a power of two from make bench's times per
 // entry: pow about 16 ns, the fast path 2 to 3 ns on grids of many columns
-// (up to 9 on a single column, where its checks come a few milliseconds
+// (up to 6 on a single column, where its checks come a few milliseconds
 // apart, still prompt), 2 and 0.5 about 1 ns, the rest half a nanosecond or
 // less.
 inline std::int64_t cost_of(Route route) {

@@ -119,26 +119,35 @@ struct Block {
 };
 
 #ifdef KERUM_FAST_BANDWIDTHS
-// log2 of block.values[0, count), count a multiple of the width; four
-// vectors at a time, which are independent, so that the processor overlaps
-// their long chains.
+// log2 of block.values[0, count), count a multiple of the width, kLogChunk
+// rows at a time: first their table entries, into a small buffer that stays
+// in the first level cache, then their logarithms. Looked up inside the
+// logarithm's loop, each entry waits on its index and load at the head of
+// the longest chain, which stalls the loop (a quarter of the whole
+// kernel's time on a single column).
+constexpr int kLogChunk = 32;
 template <class Set>
 KERUM_ALWAYS_INLINE void row_logs(Block& block, int count, const Tables& t) {
   constexpr int width = Set::kWidth;
+  static_assert(kLogChunk % width == 0, "a chunk holds whole vectors");
   const LogTerms<Set> terms;
-  const auto one = [&](int i) KERUM_LAMBDA_INLINE {
-    const RowLogs<Set> logs = log2_vector<Set>(Set::load(block.values + i), terms, t);
-    Set::store(block.hi + i, logs.hi);
-    Set::store(block.lo + i, logs.lo);
-  };
-  int i = 0;
-  for (; count - i >= 4 * width; i += 4 * width) {
-    one(i);
-    one(i + width);
-    one(i + 2 * width);
-    one(i + 3 * width);
+  alignas(64) double c[kLogChunk], hi[kLogChunk], lo[kLogChunk];
+  for (int start = 0; start < count; start += kLogChunk) {
+    const double* values = block.values + start;
+    const int rows = std::min(kLogChunk, count - start);
+    for (int i = 0; i < rows; i += width) {
+      const LogEntries<Set> entries = log2_entries<Set>(Set::load(values + i), t);
+      Set::store(c + i, entries.c);
+      Set::store(hi + i, entries.hi);
+      Set::store(lo + i, entries.lo);
+    }
+    for (int i = 0; i < rows; i += width) {
+      const LogEntries<Set> entries{Set::load(c + i), Set::load(hi + i), Set::load(lo + i)};
+      const RowLogs<Set> logs = log2_vector<Set>(Set::load(values + i), terms, entries);
+      Set::store(block.hi + start + i, logs.hi);
+      Set::store(block.lo + start + i, logs.lo);
+    }
   }
-  for (; i < count; i += width) one(i);
 }
 #endif
 
