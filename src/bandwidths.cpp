@@ -105,6 +105,8 @@ struct Block {
   // run's loop through memory in halves and stalls on reading them whole.
   double run_scales[kRows + 4];
   double run_exponents[kRows + 4];
+  // For exact_columns, the reciprocal of each column's scale's significand.
+  double inverses[kCols + 4];
   // (new aligns the block to 16 bytes only; the terms start at the first
   // multiple of 32.)
   unsigned char run_terms[kRows * 4 * sizeof(double) + 32];
@@ -387,6 +389,12 @@ KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& i
   }
 }
 
+// The lanes where x is c, as bits.
+template <class Set>
+KERUM_ALWAYS_INLINE int lanes_of(const typename Set::V& x, double c) {
+  return Set::outside(x, Set::set(c), Set::set(c)) ^ ((1 << Set::kWidth) - 1);
+}
+
 // The vector route that every column of the block takes, or kPow where
 // they do not share one: decided a vector of columns at a time, without
 // the branches of route_of(), which in a short grid cost as much as its
@@ -410,17 +418,14 @@ KERUM_ALWAYS_INLINE Route shared_route(const Block& block, int cols, bool vector
   const double highest = normal ? DBL_MAX : HUGE_VAL;
   const double smallest = std::ldexp(1.0, -800);
   const double largest = std::ldexp(1.0 - std::ldexp(1.0, -53), 64);
-  const auto equal = [](const typename Set::V& e, double x) KERUM_LAMBDA_INLINE {
-    return Set::outside(e, Set::set(x), Set::set(x)) ^ ((1 << width) - 1);
-  };
   int differ = 0;
   // The columns past the block's end repeat its last (read_columns).
   for (int c = 0; c < cols; c += width) {
     const typename Set::V e = Set::load(block.exponents + c);
     differ |= outside_range<Set>(Set::load(block.scales + c), lowest, highest, false);
     if (fast) {
-      differ |= outside_range<Set>(e, smallest, largest, false) | equal(e, 1.0) |
-                equal(e, -1.0) | equal(e, 2.0) | equal(e, 0.5);
+      differ |= outside_range<Set>(e, smallest, largest, false) | lanes_of<Set>(e, 1.0) |
+                lanes_of<Set>(e, -1.0) | lanes_of<Set>(e, 2.0) | lanes_of<Set>(e, 0.5);
     } else {
       differ |= Set::outside(e, Set::set(head.exponent), Set::set(head.exponent));
     }
@@ -481,11 +486,90 @@ KERUM_ALWAYS_INLINE void shared_run(Block& block, const Grid& grid, int first, i
   if (redo) redo_lanes<Set>(block, count, out, route, block.run_scales, 1, block.run_exponents);
 }
 
+// Whether every column of the block takes an exact route by its vector
+// form, as route_of() and by_vector() decide: 1 and -1 with a scale that
+// is no NaN, and where the vector routes are used, 2 and 0.5 with a
+// normal scale.
+template <class Set>
+KERUM_ALWAYS_INLINE bool exact_block(const Block& block, int cols, bool vector) {
+  constexpr int width = Set::kWidth;
+  constexpr int all = (1 << width) - 1;
+  // The columns past the block's end repeat its last (read_columns).
+  for (int c = 0; c < cols; c += width) {
+    const typename Set::V scale = Set::load(block.scales + c);
+    const typename Set::V e = Set::load(block.exponents + c);
+    int exact = (lanes_of<Set>(e, 1.0) | lanes_of<Set>(e, -1.0)) &
+                ~outside_range<Set>(scale, 0.0, HUGE_VAL, false);
+    if (vector) {
+      exact |= (lanes_of<Set>(e, 2.0) | lanes_of<Set>(e, 0.5)) &
+               ~outside_range<Set>(scale, DBL_MIN, DBL_MAX, false);
+    }
+    if (exact != all) return false;
+  }
+  return true;
+}
+
+// A short grid's block of columns of the exact routes, mixed: column by
+// column, each in whole vectors of lanes, of which the first n are its rows
+// and the rest spill into the next columns, which overwrite them after.
+// The vectors of rows are the same for every column, so what the routes
+// need of the values alone is computed once for the block.
+template <class Set>
+KERUM_ALWAYS_INLINE void exact_columns(Block& block, const Grid& grid, int first, int cols) {
+  typedef typename Set::V V;
+  constexpr int width = Set::kWidth;
+  constexpr int most = (kWideRows + width - 1) / width;
+  const int n = grid.n;
+  const int vectors = (n + width - 1) / width;
+  V v[most];
+  TwoRows<Set> two[most];
+  HalfRows<Set> half[most];
+  for (int k = 0; k < vectors; ++k) {
+    v[k] = Set::load(block.values + k * width);
+    two[k] = two_rows<Set>(v[k]);
+    half[k] = half_rows<Set>(v[k]);
+  }
+  // exact_terms() divides for the reciprocal, here once a vector of columns.
+  for (int c = 0; c < cols; c += width) {
+    Set::store(block.inverses + c, exact_terms<Set>(Set::load(block.scales + c)).inv_ms);
+  }
+  const R_xlen_t end = column_offset(grid.m, n);
+  for (int c = 0; c < cols; ++c) {
+    const double s = block.scales[c], e = block.exponents[c];
+    const R_xlen_t start = column_offset(first + c, n);
+    double* out = grid.out + start;
+    const bool spill = start + vectors * width <= end;
+    const V scale = Set::set(s);
+    const ExactTerms<Set> terms{significand<Set>(scale), Set::set(block.inverses[c]),
+                                biased_exponent<Set>(scale)};
+    for (int k = 0; k < vectors; ++k) {
+      V entry;
+      const int redo = (e == 1.0    ? one_entries<Set>(v[k], scale, entry)
+                        : e == -1.0 ? minus_one_entries<Set>(v[k], scale, entry)
+                        : e == 2.0  ? two_entries<Set>(two[k], terms, entry)
+                                    : half_entries<Set>(half[k], terms, entry));
+      const int rows = std::min(width, n - k * width);
+      if (spill || rows == width) {
+        Set::store(out + k * width, entry);
+      } else {
+        double lanes[width];
+        Set::store(lanes, entry);
+        for (int l = 0; l < rows; ++l) out[k * width + l] = lanes[l];
+      }
+      for (int l = 0; (redo & ((1 << rows) - 1)) && l < rows; ++l) {
+        const int i = k * width + l;
+        if (redo >> l & 1) out[i] = plain_entry(route_of(s, e, true), s, block.values[i], e);
+      }
+    }
+  }
+}
+
 // Grids of kWideRows rows or fewer. The rows are read once, and their
 // values and logarithms repeated over the positions of kCols columns; a
 // block of columns that share a vector route is then one run
-// (shared_run), and one of several routes is filled by route across its
-// columns (wide_route), its other columns one by one.
+// (shared_run), one of the exact routes alone column by column
+// (exact_columns), and one of other routes by route across its columns
+// (wide_route), its other columns one by one.
 template <class Set>
 KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& interrupts) {
   constexpr int width = Set::kWidth;
@@ -512,6 +596,11 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
     if (shared != Route::kPow) {
       shared_run<Set>(block, grid, first, cols, shared);
       interrupts.add(std::int64_t{n} * cols * cost_of(shared));
+      continue;
+    }
+    if (exact_block<Set>(block, cols, grid.vector_routes)) {
+      exact_columns<Set>(block, grid, first, cols);
+      interrupts.add(std::int64_t{n} * cols * cost_of(Route::kTwo));
       continue;
     }
     for (int c = 0; c < cols; ++c) {
