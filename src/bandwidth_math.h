@@ -512,12 +512,17 @@ struct HalfRows {
   typename Set::I j;
   int outside;
 };
+// The lanes that 0.5 is not made for: values that are not positive normal.
+template <class Set>
+KERUM_ALWAYS_INLINE int half_outside(const typename Set::V& v) {
+  return outside_range<Set>(v, DBL_MIN, DBL_MAX, true);
+}
 template <class Set>
 KERUM_ALWAYS_INLINE HalfRows<Set> half_rows(const typename Set::V& v) {
   typedef typename Set::V V;
   typedef typename Set::I I;
   HalfRows<Set> rows;
-  rows.outside = outside_range<Set>(v, DBL_MIN, DBL_MAX, true);
+  rows.outside = half_outside<Set>(v);
   // kv = biased - 1023 and j = floor(kv / 2) = (biased + 1) div 2 - 512;
   // m = v 2^(-2j) is in [1, 4).
   const I biased = biased_exponent<Set>(v);
@@ -567,78 +572,6 @@ KERUM_ALWAYS_INLINE int minus_one_entries(const typename Set::V& v, const typena
   entry = scale * v;
   return outside_range<Set>(v, DBL_MIN, std::ldexp(1.0, 1022), false);
 }
-
-// ---------------------------------------------------------------------------
-// The vector routes over rows held in arrays: `arrays` has the rows'
-// values, and log2 of each as hi + lo. A route has its column terms,
-// terms(scales, exponents), and its entries for one vector of lanes,
-// entries(arrays, rows, terms, entry), which returns the lanes to redo;
-// `rows` reads an array as the lanes need it: Down, a vector of rows of one
-// column; Across, one row for a vector of columns.
-// ---------------------------------------------------------------------------
-
-template <class Set>
-struct Down {
-  int i;
-  KERUM_ALWAYS_INLINE typename Set::V operator()(const double* rows) const {
-    return Set::load(rows + i);
-  }
-};
-template <class Set>
-struct Across {
-  int i;
-  KERUM_ALWAYS_INLINE typename Set::V operator()(const double* rows) const {
-    return Set::set(rows[i]);
-  }
-};
-
-// The routes whose entries need only the rows' values: with make(scale)
-// their column terms and compute(v, terms, entry) their entries.
-template <class Set, class T, T (*make)(const typename Set::V&),
-          int (*compute)(const typename Set::V&, const T&, typename Set::V&)>
-struct ValueRoute {
-  typedef T Terms;
-  KERUM_ALWAYS_INLINE Terms terms(const typename Set::V& scale, const typename Set::V&) const {
-    return make(scale);
-  }
-  template <class Arrays, class Rows>
-  KERUM_ALWAYS_INLINE int entries(const Arrays& arrays, Rows rows, const Terms& terms,
-                                  typename Set::V& entry) const {
-    return compute(rows(arrays.values), terms, entry);
-  }
-};
-// 1 and -1 need of a column its scale alone.
-template <class Set>
-KERUM_ALWAYS_INLINE typename Set::V scale_itself(const typename Set::V& scale) {
-  return scale;
-}
-template <class Set>
-using OneRoute = ValueRoute<Set, typename Set::V, scale_itself<Set>, one_entries<Set>>;
-template <class Set>
-using MinusOneRoute = ValueRoute<Set, typename Set::V, scale_itself<Set>, minus_one_entries<Set>>;
-template <class Set>
-using TwoRoute = ValueRoute<Set, ExactTerms<Set>, exact_terms<Set>,
-                            by_rows<Set, TwoRows<Set>, two_rows<Set>, two_entries<Set>>>;
-template <class Set>
-using HalfRoute = ValueRoute<Set, ExactTerms<Set>, exact_terms<Set>,
-                             by_rows<Set, HalfRows<Set>, half_rows<Set>, half_entries<Set>>>;
-#ifdef KERUM_FAST_BANDWIDTHS
-template <class Set>
-struct FastRoute {
-  const Tables& t;
-  typedef FastTerms<Set> Terms;
-  KERUM_ALWAYS_INLINE Terms terms(const typename Set::V& scale,
-                                  const typename Set::V& exponent) const {
-    return fast_terms<Set>(scale, exponent);
-  }
-  template <class Arrays, class Rows>
-  KERUM_ALWAYS_INLINE int entries(const Arrays& arrays, Rows rows, const Terms& terms,
-                                  typename Set::V& entry) const {
-    const RowLogs<Set> logs{rows(arrays.hi), rows(arrays.lo)};
-    return fast_entries<Set>(logs, terms, t, entry);
-  }
-};
-#endif
 
 }  // namespace kerum_math
 
