@@ -477,55 +477,102 @@ KERUM_ALWAYS_INLINE ExactTerms<Set> exact_terms(const typename Set::V& scale) {
   return {ms, Set::set(1.0) / ms, biased_exponent<Set>(scale)};
 }
 
+// q = fl(ms / x), and ms - q x exactly as r (q x is exact as two doubles).
+template <class Set>
+KERUM_ALWAYS_INLINE void exact_quotient(const typename Set::V& ms, const typename Set::V& x,
+                                        typename Set::V& q, typename Set::V& r) {
+  typename Set::V qx, qxe;
+  q = ms / x;
+  exact_product<Set>(q, x, qx, qxe);
+  r = (ms - qx) - qxe;
+}
+
+// Each route is in two parts: what it needs of the values alone (the
+// *_rows terms, which a short grid computes once for all its columns), and
+// the entries from those and the column's terms.
+
 // scale / v^2 for one vector of entries; returns the lanes to redo.
 template <class Set>
-KERUM_ALWAYS_INLINE int two_entries(const typename Set::V& v, const ExactTerms<Set>& col,
-                                    typename Set::V& entry) {
+struct TwoRows {
+  typename Set::V p, pe;
+  typename Set::I kv;
+  int outside;
+};
+template <class Set>
+KERUM_ALWAYS_INLINE TwoRows<Set> two_rows(const typename Set::V& v) {
   typedef typename Set::V V;
-  typedef typename Set::I I;
+  TwoRows<Set> rows;
   // pow(v, 2) must be normal, as its entries are C's where it is not:
   // |v| in [2^-511, 2^512).
-  int outside = outside_range<Set>(v, std::ldexp(1.0, -511),
-                                   std::ldexp(1 - std::ldexp(1.0, -53), 512), false);
+  rows.outside = outside_range<Set>(v, std::ldexp(1.0, -511),
+                                    std::ldexp(1 - std::ldexp(1.0, -53), 512), false);
   const V mv = Set::from((Set::bits(v) & Set::iset(0x000FFFFFFFFFFFFFULL)) | Set::iset(kOneBits));
-  V p, pe, qp, qpe;
-  exact_product<Set>(mv, mv, p, pe);
-  const V q = col.ms / p;
-  exact_product<Set>(q, p, qp, qpe);
-  const V r = (col.ms - qp) - qpe;
+  exact_product<Set>(mv, mv, rows.p, rows.pe);
+  rows.kv = biased_exponent<Set>(v);
+  return rows;
+}
+template <class Set>
+KERUM_ALWAYS_INLINE int two_entries(const TwoRows<Set>& rows, const ExactTerms<Set>& col,
+                                    typename Set::V& entry) {
+  typedef typename Set::V V;
+  V q, r;
+  exact_quotient<Set>(col.ms, rows.p, q, r);
   // 1 / p = q / ms to 2^-51, which is all the correction needs.
-  const V t = q + (r - q * pe) * (q * col.inv_ms);
-  const I kv = biased_exponent<Set>(v);
-  const I power = (col.ks - kv) - (kv - Set::iset(1023));
-  entry = scale_by<Set>(t, power, outside);
+  const V t = q + (r - q * rows.pe) * (q * col.inv_ms);
+  int outside = rows.outside;
+  entry = scale_by<Set>(t, (col.ks - rows.kv) - (rows.kv - Set::iset(1023)), outside);
   return outside;
 }
 
 // scale / sqrt(v) for one vector of entries; returns the lanes to redo.
 template <class Set>
-KERUM_ALWAYS_INLINE int half_entries(const typename Set::V& v, const ExactTerms<Set>& col,
-                                     typename Set::V& entry) {
+struct HalfRows {
+  typename Set::V root, d;
+  typename Set::I j;
+  int outside;
+};
+// The lanes that 0.5 is not made for: values that are not positive normal.
+template <class Set>
+KERUM_ALWAYS_INLINE int half_outside(const typename Set::V& v) {
+  return outside_range<Set>(v, DBL_MIN, DBL_MAX, true);
+}
+template <class Set>
+KERUM_ALWAYS_INLINE HalfRows<Set> half_rows(const typename Set::V& v) {
   typedef typename Set::V V;
   typedef typename Set::I I;
-  int outside = outside_range<Set>(v, DBL_MIN, DBL_MAX, true);
+  HalfRows<Set> rows;
+  rows.outside = half_outside<Set>(v);
   // kv = biased - 1023 and j = floor(kv / 2) = (biased + 1) div 2 - 512;
   // m = v 2^(-2j) is in [1, 4).
   const I biased = biased_exponent<Set>(v);
-  const I j = Set::shr(biased + Set::iset(1), 1) - Set::iset(512);
-  const V m = Set::from(Set::bits(v) - Set::shl(j, 53));
-  const V root = Set::sqrt(m);
-  V rr, rre, qr, qre;
-  exact_product<Set>(root, root, rr, rre);
-  const V d = (m - rr) - rre;
-  const V q = col.ms / root;
-  exact_product<Set>(q, root, qr, qre);
-  const V rem = (col.ms - qr) - qre;
+  rows.j = Set::shr(biased + Set::iset(1), 1) - Set::iset(512);
+  const V m = Set::from(Set::bits(v) - Set::shl(rows.j, 53));
+  rows.root = Set::sqrt(m);
+  V rr, rre;
+  exact_product<Set>(rows.root, rows.root, rr, rre);
+  rows.d = (m - rr) - rre;
+  return rows;
+}
+template <class Set>
+KERUM_ALWAYS_INLINE int half_entries(const HalfRows<Set>& rows, const ExactTerms<Set>& col,
+                                     typename Set::V& entry) {
+  typedef typename Set::V V;
+  V q, rem;
+  exact_quotient<Set>(col.ms, rows.root, q, rem);
   // 1 / root = w = q / ms to 2^-51, which is all the corrections need.
   const V w = q * col.inv_ms;
-  const V t = q + (rem * w - (q * d) * (Set::set(0.5) * (w * w)));
-  const I power = (col.ks - Set::iset(1023)) - j;
-  entry = scale_by<Set>(t, power, outside);
+  const V t = q + (rem * w - (q * rows.d) * (Set::set(0.5) * (w * w)));
+  int outside = rows.outside;
+  entry = scale_by<Set>(t, (col.ks - Set::iset(1023)) - rows.j, outside);
   return outside;
+}
+
+// A route's entries from the values themselves.
+template <class Set, class Rows, Rows (*rows)(const typename Set::V&),
+          int (*entries)(const Rows&, const ExactTerms<Set>&, typename Set::V&)>
+KERUM_ALWAYS_INLINE int by_rows(const typename Set::V& v, const ExactTerms<Set>& col,
+                                typename Set::V& entry) {
+  return entries(rows(v), col, entry);
 }
 
 // scale / v and scale * v are rounded once as they stand. The lanes that
@@ -544,76 +591,6 @@ KERUM_ALWAYS_INLINE int minus_one_entries(const typename Set::V& v, const typena
   entry = scale * v;
   return outside_range<Set>(v, DBL_MIN, std::ldexp(1.0, 1022), false);
 }
-
-// ---------------------------------------------------------------------------
-// The vector routes over rows held in arrays: `arrays` has the rows'
-// values, and log2 of each as hi + lo. A route has its column terms,
-// terms(scales, exponents), and its entries for one vector of lanes,
-// entries(arrays, rows, terms, entry), which returns the lanes to redo;
-// `rows` reads an array as the lanes need it: Down, a vector of rows of one
-// column; Across, one row for a vector of columns.
-// ---------------------------------------------------------------------------
-
-template <class Set>
-struct Down {
-  int i;
-  KERUM_ALWAYS_INLINE typename Set::V operator()(const double* rows) const {
-    return Set::load(rows + i);
-  }
-};
-template <class Set>
-struct Across {
-  int i;
-  KERUM_ALWAYS_INLINE typename Set::V operator()(const double* rows) const {
-    return Set::set(rows[i]);
-  }
-};
-
-// The routes whose entries need only the rows' values: with make(scale)
-// their column terms and compute(v, terms, entry) their entries.
-template <class Set, class T, T (*make)(const typename Set::V&),
-          int (*compute)(const typename Set::V&, const T&, typename Set::V&)>
-struct ValueRoute {
-  typedef T Terms;
-  KERUM_ALWAYS_INLINE Terms terms(const typename Set::V& scale, const typename Set::V&) const {
-    return make(scale);
-  }
-  template <class Arrays, class Rows>
-  KERUM_ALWAYS_INLINE int entries(const Arrays& arrays, Rows rows, const Terms& terms,
-                                  typename Set::V& entry) const {
-    return compute(rows(arrays.values), terms, entry);
-  }
-};
-// 1 and -1 need of a column its scale alone.
-template <class Set>
-KERUM_ALWAYS_INLINE typename Set::V scale_itself(const typename Set::V& scale) {
-  return scale;
-}
-template <class Set>
-using OneRoute = ValueRoute<Set, typename Set::V, scale_itself<Set>, one_entries<Set>>;
-template <class Set>
-using MinusOneRoute = ValueRoute<Set, typename Set::V, scale_itself<Set>, minus_one_entries<Set>>;
-template <class Set>
-using TwoRoute = ValueRoute<Set, ExactTerms<Set>, exact_terms<Set>, two_entries<Set>>;
-template <class Set>
-using HalfRoute = ValueRoute<Set, ExactTerms<Set>, exact_terms<Set>, half_entries<Set>>;
-#ifdef KERUM_FAST_BANDWIDTHS
-template <class Set>
-struct FastRoute {
-  const Tables& t;
-  typedef FastTerms<Set> Terms;
-  KERUM_ALWAYS_INLINE Terms terms(const typename Set::V& scale,
-                                  const typename Set::V& exponent) const {
-    return fast_terms<Set>(scale, exponent);
-  }
-  template <class Arrays, class Rows>
-  KERUM_ALWAYS_INLINE int entries(const Arrays& arrays, Rows rows, const Terms& terms,
-                                  typename Set::V& entry) const {
-    const RowLogs<Set> logs{rows(arrays.hi), rows(arrays.lo)};
-    return fast_entries<Set>(logs, terms, t, entry);
-  }
-};
-#endif
 
 }  // namespace kerum_math
 

@@ -1,7 +1,8 @@
 // The routes of the bandwidth kernel's columns (see bandwidths.cpp): the
 // rule for missing values that every entry follows, which route a column
-// takes by its scale and exponent, the plain form of each route, and what
-// an entry of each costs.
+// takes by its scale and exponent (and a block of columns, a vector of
+// them at a time), the plain form of each route, what an entry of each
+// costs, and the vector routes over rows held in arrays.
 #ifndef KERUM_BANDWIDTH_ROUTES_H
 #define KERUM_BANDWIDTH_ROUTES_H
 
@@ -160,6 +161,167 @@ inline bool by_vector(Route route, double scale, bool vector) {
       return false;
   }
 }
+
+// The lanes where x is c, as bits.
+template <class Set>
+KERUM_ALWAYS_INLINE int lanes_of(const typename Set::V& x, double c) {
+  return Set::outside(x, Set::set(c), Set::set(c)) ^ ((1 << Set::kWidth) - 1);
+}
+
+// The vector route that every column of a block of a short grid takes
+// (scales and exponents, read a vector past `cols`), or kPow where
+// they do not share one: decided a vector of columns at a time, without
+// the branches of route_of(), which in a short grid cost as much as its
+// entries. Like route_of(): the fast path's columns have a normal scale,
+// an exponent in fast_column()'s range that is not one of the exact
+// routes'; the exact routes' have the head's exponent, and a scale that is
+// normal (2, 0.5) or no NaN (1, -1). Sizes are compared as doubles, which
+// for these bounds is the same as comparing their bits, and exponents
+// equal to 1, -1, 2 or 0.5 are those of their bits.
+template <class Set>
+KERUM_ALWAYS_INLINE Route shared_route(const double* scales, const double* exponents, int cols,
+                                       bool vector) {
+  constexpr int width = Set::kWidth;
+  const Route head = route_of(scales[0], exponents[0], vector);
+  if (!by_vector(head, scales[0], vector)) return Route::kPow;
+  const bool fast = head == Route::kFast;
+  const bool normal = fast || head == Route::kTwo || head == Route::kHalf;
+  // Scales of a size in [lowest, highest]; exponents equal to the head's
+  // or, for the fast path, of a size in [2^-800, 2^64) and none of 1, -1,
+  // 2 and 0.5.
+  const double lowest = normal ? DBL_MIN : 0.0;
+  const double highest = normal ? DBL_MAX : HUGE_VAL;
+  const double smallest = std::ldexp(1.0, -800);
+  const double largest = std::ldexp(1.0 - std::ldexp(1.0, -53), 64);
+  int differ = 0;
+  // The columns past the block's end repeat its last.
+  for (int c = 0; c < cols; c += width) {
+    const typename Set::V e = Set::load(exponents + c);
+    differ |= outside_range<Set>(Set::load(scales + c), lowest, highest, false);
+    if (fast) {
+      differ |= outside_range<Set>(e, smallest, largest, false) | lanes_of<Set>(e, 1.0) |
+                lanes_of<Set>(e, -1.0) | lanes_of<Set>(e, 2.0) | lanes_of<Set>(e, 0.5);
+    } else {
+      differ |= Set::outside(e, Set::set(exponents[0]), Set::set(exponents[0]));
+    }
+    // A block of mixed routes is told early, every 4 vectors.
+    if ((c / width & 3) == 3 && differ) return Route::kPow;
+  }
+  return differ ? Route::kPow : head;
+}
+
+// Whether every column of the block takes an exact route by its vector
+// form, as route_of() and by_vector() decide: 1 and -1 with a scale that
+// is no NaN, and where the vector routes are used, 2 and 0.5 with a
+// normal scale.
+template <class Set>
+KERUM_ALWAYS_INLINE bool exact_block(const double* scales, const double* exponents, int cols,
+                                     bool vector) {
+  constexpr int width = Set::kWidth;
+  constexpr int all = (1 << width) - 1;
+  // The columns past the block's end repeat its last.
+  for (int c = 0; c < cols; c += width) {
+    const typename Set::V scale = Set::load(scales + c);
+    const typename Set::V e = Set::load(exponents + c);
+    int exact = (lanes_of<Set>(e, 1.0) | lanes_of<Set>(e, -1.0)) &
+                ~outside_range<Set>(scale, 0.0, HUGE_VAL, false);
+    if (vector) {
+      exact |= (lanes_of<Set>(e, 2.0) | lanes_of<Set>(e, 0.5)) &
+               ~outside_range<Set>(scale, DBL_MIN, DBL_MAX, false);
+    }
+    if (exact != all) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The vector routes over rows held in arrays: `arrays` has the rows'
+// values, and log2 of each as hi + lo. A route has its column terms,
+// terms(scales, exponents), and its entries for one vector of lanes,
+// entries(arrays, rows, terms, entry), which returns the lanes to redo;
+// `rows` reads an array as the lanes need it: Down, a vector of rows of one
+// column; Across, one row for a vector of columns.
+// ---------------------------------------------------------------------------
+
+template <class Set>
+struct Down {
+  int i;
+  KERUM_ALWAYS_INLINE typename Set::V operator()(const double* rows) const {
+    return Set::load(rows + i);
+  }
+};
+template <class Set>
+struct Across {
+  int i;
+  KERUM_ALWAYS_INLINE typename Set::V operator()(const double* rows) const {
+    return Set::set(rows[i]);
+  }
+};
+
+// The routes whose entries need only the rows' values: with make(scale)
+// their column terms and compute(v, terms, entry) their entries.
+template <class Set, class T, T (*make)(const typename Set::V&),
+          int (*compute)(const typename Set::V&, const T&, typename Set::V&)>
+struct ValueRoute {
+  typedef T Terms;
+  KERUM_ALWAYS_INLINE Terms terms(const typename Set::V& scale, const typename Set::V&) const {
+    return make(scale);
+  }
+  template <class Arrays, class Rows>
+  KERUM_ALWAYS_INLINE int entries(const Arrays& arrays, Rows rows, const Terms& terms,
+                                  typename Set::V& entry) const {
+    return compute(rows(arrays.values), terms, entry);
+  }
+};
+// 1 and -1 need of a column its scale alone.
+template <class Set>
+KERUM_ALWAYS_INLINE typename Set::V scale_itself(const typename Set::V& scale) {
+  return scale;
+}
+template <class Set>
+using OneRoute = ValueRoute<Set, typename Set::V, scale_itself<Set>, one_entries<Set>>;
+template <class Set>
+using MinusOneRoute = ValueRoute<Set, typename Set::V, scale_itself<Set>, minus_one_entries<Set>>;
+template <class Set>
+using TwoRoute = ValueRoute<Set, ExactTerms<Set>, exact_terms<Set>,
+                            by_rows<Set, TwoRows<Set>, two_rows<Set>, two_entries<Set>>>;
+template <class Set>
+using HalfRoute = ValueRoute<Set, ExactTerms<Set>, exact_terms<Set>,
+                             by_rows<Set, HalfRows<Set>, half_rows<Set>, half_entries<Set>>>;
+// 0.5 where half_rows() of every row is in arrays beforehand (root, d and
+// the bits of j): the square roots, which cost the most, once a row, not
+// once an entry.
+template <class Set>
+struct HalfArraysRoute {
+  typedef ExactTerms<Set> Terms;
+  KERUM_ALWAYS_INLINE Terms terms(const typename Set::V& scale, const typename Set::V&) const {
+    return exact_terms<Set>(scale);
+  }
+  template <class Arrays, class Rows>
+  KERUM_ALWAYS_INLINE int entries(const Arrays& arrays, Rows rows, const Terms& terms,
+                                  typename Set::V& entry) const {
+    const HalfRows<Set> half{rows(arrays.half_root), rows(arrays.half_d),
+                             Set::bits(rows(arrays.half_j)), half_outside<Set>(rows(arrays.values))};
+    return half_entries<Set>(half, terms, entry);
+  }
+};
+#ifdef KERUM_FAST_BANDWIDTHS
+template <class Set>
+struct FastRoute {
+  const Tables& t;
+  typedef FastTerms<Set> Terms;
+  KERUM_ALWAYS_INLINE Terms terms(const typename Set::V& scale,
+                                  const typename Set::V& exponent) const {
+    return fast_terms<Set>(scale, exponent);
+  }
+  template <class Arrays, class Rows>
+  KERUM_ALWAYS_INLINE int entries(const Arrays& arrays, Rows rows, const Terms& terms,
+                                  typename Set::V& entry) const {
+    const RowLogs<Set> logs{rows(arrays.hi), rows(arrays.lo)};
+    return fast_entries<Set>(logs, terms, t, entry);
+  }
+};
+#endif
 
 }  // namespace kerum_routes
 

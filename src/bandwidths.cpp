@@ -15,9 +15,9 @@
 //   C's.
 // The arithmetic of the vector routes, and its error budget, is in
 // bandwidth_math.h; the rule for missing values, the choice of a column's
-// route and the plain forms in bandwidth_routes.h; and the advice for a
-// large result's pages in huge_pages.h. This file walks the grid a block
-// at a time.
+// route, the plain forms and the vector routes over the row arrays in
+// bandwidth_routes.h; and the advice for a large result's pages in
+// huge_pages.h. This file walks the grid a block at a time.
 //
 // The grid is computed a block of columns and a block of rows at a time, so
 // that the memory it needs beyond its result is the same for every shape.
@@ -105,6 +105,12 @@ struct Block {
   // run's loop through memory in halves and stalls on reading them whole.
   double run_scales[kRows + 4];
   double run_exponents[kRows + 4];
+  // For exact_columns, the reciprocal of each column's scale's significand.
+  double inverses[kCols + 4];
+  // For tall grids of several columns of 0.5, half_rows() of each row
+  // (HalfArraysRoute), and whether they are there for the block of rows.
+  double half_root[kRows], half_d[kRows], half_j[kRows];
+  bool half_arrays;
   // (new aligns the block to 16 bytes only; the terms start at the first
   // multiple of 32.)
   unsigned char run_terms[kRows * 4 * sizeof(double) + 32];
@@ -277,11 +283,16 @@ KERUM_ALWAYS_INLINE void fill_column_block(Block& block, const Column& col, int 
     }
   }
   int redo = 0;
-  with_vector_route<Set>(col.route, [&](const auto& route) KERUM_LAMBDA_INLINE {
+  const auto run = [&](const auto& route) KERUM_LAMBDA_INLINE {
     const auto terms = route.terms(Set::set(scale), Set::set(exponent));
     redo = vector_run<Set>(block, rows, out, route,
                            [terms](int) KERUM_LAMBDA_INLINE { return terms; });
-  });
+  };
+  if (col.route == Route::kHalf && block.half_arrays) {
+    run(HalfArraysRoute<Set>{});
+  } else {
+    with_vector_route<Set>(col.route, run);
+  }
   if (redo) redo_lanes<Set>(block, rows, out, col.route, &scale, 0, &exponent);
 }
 
@@ -370,10 +381,15 @@ KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& i
     const int cols = std::min(kCols, grid.m - first);
     read_columns<Set>(grid, block, first, cols);
     bool logs = false;
+    int halves = 0;
     for (int c = 0; c < cols; ++c) {
-      block.columns[c] = make_column(block.scales[c], block.exponents[c], grid.vector_routes);
-      logs |= block.columns[c].route == Route::kFast;
+      const Column& col = block.columns[c] =
+          make_column(block.scales[c], block.exponents[c], grid.vector_routes);
+      logs |= col.route == Route::kFast;
+      halves += col.route == Route::kHalf && col.vector;
     }
+    // A single column of 0.5 computes its rows' terms as cheaply itself.
+    block.half_arrays = halves > 1;
     for (R_xlen_t start = 0; start < grid.n; start += kRows) {
       const int rows = static_cast<int>(std::min<R_xlen_t>(kRows, grid.n - start));
       const int padded = (rows + width - 1) / width * width;
@@ -387,6 +403,12 @@ KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& i
 #ifdef KERUM_FAST_BANDWIDTHS
       if (logs) row_logs<Set>(block, padded, tables());
 #endif
+      for (int i = 0; block.half_arrays && i < padded; i += width) {
+        const HalfRows<Set> half = half_rows<Set>(Set::load(block.values + i));
+        Set::store(block.half_root + i, half.root);
+        Set::store(block.half_d + i, half.d);
+        Set::store(block.half_j + i, Set::from(half.j));
+      }
       for (int c = 0; c < cols; ++c) {
         double* out = grid.out + column_offset(first + c, grid.n) + start;
         fill_column_block<Set>(block, block.columns[c], rows, out);
@@ -394,49 +416,6 @@ KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& i
       }
     }
   }
-}
-
-// The vector route that every column of the block takes, or kPow where
-// they do not share one: decided a vector of columns at a time, without
-// the branches of route_of(), which in a short grid cost as much as its
-// entries. Like route_of(): the fast path's columns have a normal scale,
-// an exponent in fast_column()'s range that is not one of the exact
-// routes'; the exact routes' have the head's exponent, and a scale that is
-// normal (2, 0.5) or no NaN (1, -1). Sizes are compared as doubles, which
-// for these bounds is the same as comparing their bits, and exponents
-// equal to 1, -1, 2 or 0.5 are those of their bits.
-template <class Set>
-KERUM_ALWAYS_INLINE Route shared_route(const Block& block, int cols, bool vector) {
-  constexpr int width = Set::kWidth;
-  const Column head = make_column(block.scales[0], block.exponents[0], vector);
-  if (!head.vector) return Route::kPow;
-  const bool fast = head.route == Route::kFast;
-  const bool normal = fast || head.route == Route::kTwo || head.route == Route::kHalf;
-  // Scales of a size in [lowest, highest]; exponents equal to the head's
-  // or, for the fast path, of a size in [2^-800, 2^64) and none of 1, -1,
-  // 2 and 0.5.
-  const double lowest = normal ? DBL_MIN : 0.0;
-  const double highest = normal ? DBL_MAX : HUGE_VAL;
-  const double smallest = std::ldexp(1.0, -800);
-  const double largest = std::ldexp(1.0 - std::ldexp(1.0, -53), 64);
-  const auto equal = [](const typename Set::V& e, double x) KERUM_LAMBDA_INLINE {
-    return Set::outside(e, Set::set(x), Set::set(x)) ^ ((1 << width) - 1);
-  };
-  int differ = 0;
-  // The columns past the block's end repeat its last (read_columns).
-  for (int c = 0; c < cols; c += width) {
-    const typename Set::V e = Set::load(block.exponents + c);
-    differ |= outside_range<Set>(Set::load(block.scales + c), lowest, highest, false);
-    if (fast) {
-      differ |= outside_range<Set>(e, smallest, largest, false) | equal(e, 1.0) |
-                equal(e, -1.0) | equal(e, 2.0) | equal(e, 0.5);
-    } else {
-      differ |= Set::outside(e, Set::set(head.exponent), Set::set(head.exponent));
-    }
-    // A block of mixed routes is told early, every 4 vectors.
-    if ((c / width & 3) == 3 && differ) return Route::kPow;
-  }
-  return differ ? Route::kPow : head.route;
 }
 
 // A short grid's block of columns that all take vector route `route`: one
@@ -490,11 +469,67 @@ KERUM_ALWAYS_INLINE void shared_run(Block& block, const Grid& grid, int first, i
   if (redo) redo_lanes<Set>(block, count, out, route, block.run_scales, 1, block.run_exponents);
 }
 
+// A short grid's block of columns of the exact routes, mixed: column by
+// column, each in whole vectors of lanes, of which the first n are its rows
+// and the rest spill into the next columns, which overwrite them after.
+// The vectors of rows are the same for every column, so what the routes
+// need of the values alone is computed once for the block.
+template <class Set>
+KERUM_ALWAYS_INLINE void exact_columns(Block& block, const Grid& grid, int first, int cols) {
+  typedef typename Set::V V;
+  constexpr int width = Set::kWidth;
+  constexpr int most = (kWideRows + width - 1) / width;
+  const int n = grid.n;
+  const int vectors = (n + width - 1) / width;
+  V v[most];
+  TwoRows<Set> two[most];
+  HalfRows<Set> half[most];
+  for (int k = 0; k < vectors; ++k) {
+    v[k] = Set::load(block.values + k * width);
+    two[k] = two_rows<Set>(v[k]);
+    half[k] = half_rows<Set>(v[k]);
+  }
+  // exact_terms() divides for the reciprocal, here once a vector of columns.
+  for (int c = 0; c < cols; c += width) {
+    Set::store(block.inverses + c, exact_terms<Set>(Set::load(block.scales + c)).inv_ms);
+  }
+  const R_xlen_t end = column_offset(grid.m, n);
+  for (int c = 0; c < cols; ++c) {
+    const double s = block.scales[c], e = block.exponents[c];
+    const R_xlen_t start = column_offset(first + c, n);
+    double* out = grid.out + start;
+    const bool spill = start + vectors * width <= end;
+    const V scale = Set::set(s);
+    const ExactTerms<Set> terms{significand<Set>(scale), Set::set(block.inverses[c]),
+                                biased_exponent<Set>(scale)};
+    for (int k = 0; k < vectors; ++k) {
+      V entry;
+      const int redo = (e == 1.0    ? one_entries<Set>(v[k], scale, entry)
+                        : e == -1.0 ? minus_one_entries<Set>(v[k], scale, entry)
+                        : e == 2.0  ? two_entries<Set>(two[k], terms, entry)
+                                    : half_entries<Set>(half[k], terms, entry));
+      const int rows = std::min(width, n - k * width);
+      if (spill || rows == width) {
+        Set::store(out + k * width, entry);
+      } else {
+        double lanes[width];
+        Set::store(lanes, entry);
+        for (int l = 0; l < rows; ++l) out[k * width + l] = lanes[l];
+      }
+      for (int l = 0; (redo & ((1 << rows) - 1)) && l < rows; ++l) {
+        const int i = k * width + l;
+        if (redo >> l & 1) out[i] = plain_entry(route_of(s, e, true), s, block.values[i], e);
+      }
+    }
+  }
+}
+
 // Grids of kWideRows rows or fewer. The rows are read once, and their
 // values and logarithms repeated over the positions of kCols columns; a
 // block of columns that share a vector route is then one run
-// (shared_run), and one of several routes is filled by route across its
-// columns (wide_route), its other columns one by one.
+// (shared_run), one of the exact routes alone column by column
+// (exact_columns), and one of other routes by route across its columns
+// (wide_route), its other columns one by one.
 template <class Set>
 KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& interrupts) {
   constexpr int width = Set::kWidth;
@@ -514,13 +549,20 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
   }
 #endif
   for (int e = n; e < n * kCols; ++e) values[e] = values[e - n];
+  block.half_arrays = false;
   for (int first = 0; first < grid.m; first += kCols) {
     const int cols = std::min(kCols, grid.m - first);
     read_columns<Set>(grid, block, first, cols);
-    const Route shared = shared_route<Set>(block, cols, grid.vector_routes);
+    const Route shared =
+        shared_route<Set>(block.scales, block.exponents, cols, grid.vector_routes);
     if (shared != Route::kPow) {
       shared_run<Set>(block, grid, first, cols, shared);
       interrupts.add(std::int64_t{n} * cols * cost_of(shared));
+      continue;
+    }
+    if (exact_block<Set>(block.scales, block.exponents, cols, grid.vector_routes)) {
+      exact_columns<Set>(block, grid, first, cols);
+      interrupts.add(std::int64_t{n} * cols * cost_of(Route::kTwo));
       continue;
     }
     for (int c = 0; c < cols; ++c) {

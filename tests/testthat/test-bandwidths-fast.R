@@ -81,6 +81,39 @@ test_that("grids of a few rows give the entries of taller ones, by every route",
   }
 })
 
+test_that("short grids of mixed exact exponents give the entries of taller ones", {
+  # Blocks of columns whose exponents are 1, -1, 2 and 0.5 in turn are
+  # filled column by column in whole vectors, each spilling into the next
+  # columns: every entry must be the one a tall grid gives, with missing,
+  # infinite, zero, subnormal and negative values and scales in its lanes,
+  # up to the grid's last entry.
+  set.seed(78)
+  values <- c(NA, 2.5, -0, 5e-324, Inf, 1e-200, NaN, 7, -3, 0, 1, 1e300, -Inf)
+  m <- 555
+  scales <- sample(c(-1, 1), m, replace = TRUE) * 2^runif(m, -30, 30)
+  odd <- c(Inf, 0, -0, 5e-324, -Inf, -2^-1060)
+  cases <- list(
+    list(exponents = rep_len(c(0.5, 1, 2, -1), m), odd_at = integer(0)),
+    list(exponents = rep_len(c(1, 2, -1, 2, 0.5), m), odd_at = integer(0)),
+    # 1 and -1 take by vector every scale that is no NaN: infinite, zero
+    # and subnormal ones too.
+    list(exponents = rep_len(c(-1, 1, 1), m), odd_at = seq(5, m, by = 7))
+  )
+  for (case in cases) {
+    s <- scales
+    s[case$odd_at] <- rep_len(odd, length(case$odd_at))
+    e <- case$exponents
+    for (first in c(1, 6)) {
+      rows <- values[first - 1 + seq_len(8)]
+      tall <- get_bandwidths(c(rows, rep(3, 9)), s, e)
+      for (n in seq_len(8)) {
+        expect_identical(get_bandwidths(rows[seq_len(n)], s, e), tall[seq_len(n), , drop = FALSE],
+                         label = sprintf("%d rows from %d, exponents %g, ...", n, first, e[1]))
+      }
+    }
+  }
+})
+
 test_that("entries outside the fast path's range are scale / pow(v, e) exactly", {
   # Each case is one column; expected is the old route, from C's pow, with
   # the missing values of the rule.
