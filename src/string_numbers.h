@@ -11,8 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "r_data.h"
-#include "simd.h"
+#include "scan.h"
 
 namespace kerum {
 
@@ -24,11 +23,11 @@ namespace kerum {
 // probes on average at load a (Knuth): 1.07 at a = 1/8, 1.5 at a = 1/2.
 // Rows in no order make every second probe a mispredicted branch, which
 // costs more than a miss to the second-level cache: so the table is kept
-// at most 1/8 full while it is smaller than kSparse slots (1 MB of
-// 16-byte slots, about the second-level cache of a core), and at most half
-// full from there on, where misses to memory cost most and the table's
-// size counts: at most 256 bytes a key, at the step from one to the other.
-// Slot has empty() and hash().
+// at most 1/8 full while it is smaller than kSparse slots (1 MB, about the
+// second-level cache of a core), and at most half full from there on,
+// where misses to memory cost most and the table's size counts: at most
+// 16 slots a key, at the step from one to the other. Slot has empty(); a
+// slot's hash is hash_of(slot), by default slot.hash().
 template <class Slot>
 class OpenTable {
  public:
@@ -52,32 +51,37 @@ class OpenTable {
 
   // Fills `slot`, the empty one that find() gave.
   void add(Slot* slot, const Slot& value, Interrupts& interrupts) {
+    add(slot, value, interrupts, [](const Slot& in) { return in.hash(); });
+  }
+  template <class HashOf>
+  void add(Slot* slot, const Slot& value, Interrupts& interrupts, const HashOf& hash_of) {
     *slot = value;
     ++used_;
     const std::size_t size = std::size_t{1} << (64 - shift_);
     const std::size_t fill = size < kSparse ? 8 : 2;
     if (fill * used_ > size || slot - slots_.data() >= static_cast<std::ptrdiff_t>(size + kSpare - 2)) {
-      grow(interrupts);
+      grow(interrupts, hash_of);
     }
   }
 
  private:
-  // 64 slots (1 KB) at first. A cluster of filled slots that runs past the
+  // 64 slots at first. A cluster of filled slots that runs past the
   // end of the table runs into the kSpare slots after it; only one that
   // starts within 64 slots of the end and runs past them too makes the
   // table grow before it is half full.
   static constexpr int kFirstBits = 6;
   static constexpr std::size_t kFirst = std::size_t{1} << kFirstBits, kSpare = 64;
-  static constexpr std::size_t kSparse = std::size_t{1} << 16;
+  static constexpr std::size_t kSparse = (std::size_t{1} << 20) / sizeof(Slot);
 
-  void grow(Interrupts& interrupts) {
+  template <class HashOf>
+  void grow(Interrupts& interrupts, const HashOf& hash_of) {
     for (;;) {
       const std::size_t size = std::size_t{2} << (64 - shift_);
       std::vector<Slot> slots(size + kSpare);
       bool fits = true;
       for (const Slot& old : slots_) {
         if (old.empty()) continue;
-        Slot* slot = slots.data() + (old.hash() >> (shift_ - 1));
+        Slot* slot = slots.data() + (hash_of(old) >> (shift_ - 1));
         while (!slot->empty()) ++slot;
         if (slot - slots.data() >= static_cast<std::ptrdiff_t>(size + kSpare - 1)) fits = false;
         *slot = old;
@@ -118,27 +122,31 @@ class StringNumbers {
   // CHARSXP, which R's heap scatters): those reads overlap too, where one
   // at a time they took a third of the time.
   void number(const SEXP* strings, R_xlen_t n, std::uint32_t* numbers, Interrupts& interrupts) {
-    // 32 reads in flight: more than the 20-odd misses a core can wait on
-    // at once, and few enough that the batch's hashes stay in registers
-    // and the first-level cache.
-    constexpr R_xlen_t kBatch = 32;
-    std::uint64_t hashes[kBatch];
-    for (R_xlen_t from = 0; from < n; from += kBatch) {
-      const R_xlen_t count = n - from < kBatch ? n - from : kBatch;
-      for (R_xlen_t k = 0; k < count; ++k) hashes[k] = hash(strings[from + k]);
-      if (table_.beyond_caches()) {
-        for (R_xlen_t k = 0; k < count; ++k) table_.fetch(hashes[k]);
+    const auto one = [&](R_xlen_t k, std::uint64_t hash) KERUM_INLINE_LAMBDA {
+      const SEXP s = strings[k];
+      // Most strings are in the slot where their probe starts (an empty
+      // slot's pointer, the first, is null).
+      const Slot& home = table_.home(hash);
+      if (pointers_[home.place] == s) {
+        numbers[k] = home.place - 1;
+        return;
       }
-      for (R_xlen_t k = 0; k < count; ++k) {
-        const SEXP s = strings[from + k];
-        // Most strings are in the slot where their probe starts.
-        const Slot& home = table_.home(hashes[k]);
-        if (home.key == s) {
-          numbers[from + k] = home.number;
-          continue;
-        }
-        Slot* slot = table_.find(hashes[k], [s](const Slot& in) { return in.key == s; });
-        numbers[from + k] = slot->empty() ? add(slot, s, interrupts) : slot->number;
+      Slot* slot = table_.find(hash, [&](const Slot& in) { return pointers_[in.place] == s; });
+      numbers[k] = slot->empty() ? add(slot, s, interrupts) : slot->place - 1;
+    };
+    if (!table_.beyond_caches()) {
+      for (R_xlen_t k = 0; k < n; ++k) one(k, hash(strings[k]));
+    } else {
+      // 32 reads in flight: more than the 20-odd misses a core can wait
+      // on at once, and few enough that the batch's hashes stay in the
+      // first-level cache.
+      constexpr R_xlen_t kBatch = 32;
+      std::uint64_t hashes[kBatch];
+      for (R_xlen_t from = 0; from < n; from += kBatch) {
+        const R_xlen_t count = n - from < kBatch ? n - from : kBatch;
+        for (R_xlen_t k = 0; k < count; ++k) hashes[k] = hash(strings[from + k]);
+        for (R_xlen_t k = 0; k < count; ++k) table_.fetch(hashes[k]);
+        for (R_xlen_t k = 0; k < count; ++k) one(from + k, hashes[k]);
       }
     }
     if (unread_ < pointers_.size()) read_encodings();
@@ -148,24 +156,31 @@ class StringNumbers {
   }
 
  private:
+  // A slot holds its pointer's place in pointers_, 0 (the null pointer
+  // before the others) where it is empty: 4 bytes, so that the table
+  // stays in the caches longer, and a string is found by one compare.
   struct Slot {
-    SEXP key = nullptr;
-    std::uint32_t number = 0;
-    bool empty() const { return key == nullptr; }
-    std::uint64_t hash() const { return StringNumbers::hash(key); }
+    std::uint32_t place = 0;
+    bool empty() const { return place == 0; }
+  };
+  // A string numbered by its pointer alone, until a second encoding.
+  struct Pending {
+    SEXP key;
+    std::uint32_t number;
   };
   // Fibonacci hashing: the pointer times 2^64 / phi, whose high bits the
   // table takes.
   static std::uint64_t hash(SEXP s) {
     return reinterpret_cast<std::uintptr_t>(s) * 0x9E3779B97F4A7C15ULL;
   }
-  // A new pointer's number is its place among the pointers, which is its
-  // string's number until two pointers are found to hold one text.
+  // A new pointer's number is its place among the pointers (less the
+  // null one), which is its string's number until two pointers are found
+  // to hold one text.
   __attribute__((noinline)) std::uint32_t add(Slot* slot, SEXP s, Interrupts& interrupts) {
-    const std::uint32_t number = static_cast<std::uint32_t>(pointers_.size());
+    const std::uint32_t place = static_cast<std::uint32_t>(pointers_.size());
     pointers_.push_back(s);
-    table_.add(slot, {s, number}, interrupts);
-    return number;
+    table_.add(slot, {place}, interrupts, [this](const Slot& in) { return hash(pointers_[in.place]); });
+    return place - 1;
   }
 
   // Numbers the strings of the pointers that have none yet, in the order
@@ -176,10 +191,11 @@ class StringNumbers {
     for (std::size_t k = unread_; k < end; ++k) {
       if (k + kAhead < end) __builtin_prefetch(pointers_[k + kAhead]);
       const std::uint32_t number = string_number(pointers_[k]);
-      if (by_pointer_.empty() && number != k) {
+      const std::size_t pointer_number = k - 1;
+      if (by_pointer_.empty() && number != pointer_number) {
         // Two pointers hold one text: from here on, pointers' numbers
-        // are mapped to strings' numbers, those before k to themselves.
-        by_pointer_.resize(k);
+        // are mapped to strings' numbers, those before to themselves.
+        by_pointer_.resize(pointer_number);
         std::iota(by_pointer_.begin(), by_pointer_.end(), std::uint32_t{0});
       }
       if (!by_pointer_.empty()) by_pointer_.push_back(number);
@@ -216,7 +232,7 @@ class StringNumbers {
       }
       // A second encoding: the strings numbered so far by pointer are
       // entered by their text, each a text of its own.
-      for (const Slot& p : pending_) by_text_.emplace(utf8(p.key), p.number);
+      for (const Pending& p : pending_) by_text_.emplace(utf8(p.key), p.number);
       pending_.clear();
     }
     const auto entered = by_text_.emplace(utf8(s), next_);
@@ -235,15 +251,15 @@ class StringNumbers {
   }
 
   OpenTable<Slot> table_;
-  // The pointers in the order of their numbers, those from unread_ on not
-  // yet given strings' numbers; by_pointer_, once one text has two
-  // pointers, maps the pointers' numbers to the strings'.
-  std::vector<SEXP> pointers_;
-  std::size_t unread_ = 0;
+  // The pointers in the order of their numbers, after a null one; those
+  // from unread_ on not yet given strings' numbers. by_pointer_, once one
+  // text has two pointers, maps the pointers' numbers to the strings'.
+  std::vector<SEXP> pointers_{nullptr};
+  std::size_t unread_ = 1;
   std::vector<std::uint32_t> by_pointer_;
   std::uint32_t next_ = 0;
   Text first_text_ = Text::kOwn;
-  std::vector<Slot> pending_;
+  std::vector<Pending> pending_;
   std::unordered_map<std::string, std::uint32_t> by_text_;
 };
 
