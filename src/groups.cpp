@@ -136,6 +136,11 @@ class GroupScan {
       out[index] = false;
       return;
     }
+    if (constant_as_a_whole(x, kind, start, n, na_rm_, interrupts)) {
+      check_codes(interrupts);
+      out[index] = true;
+      return;
+    }
     const bool by_first = find_first_rows(interrupts) && in_memory(x);
     with_rule(kind, [&](auto rule) {
       typedef decltype(rule) Rule;
@@ -181,6 +186,22 @@ class GroupScan {
     const std::int64_t g = static_cast<std::int64_t>(code) - groups_.first;
     if (g < 0 || g >= groups_.count - 1) Rcpp::stop("`by` has a code outside its levels.");
     return static_cast<std::size_t>(g);
+  }
+
+  // Codes outside the groups are refused even where no scan reads them,
+  // as where every column is constant as a whole: once, in a pass of their
+  // own.
+  void check_codes(Interrupts& interrupts) {
+    if (codes_checked_) return;
+    codes_checked_ = true;
+    const R_xlen_t n = Rf_xlength(groups_.codes);
+    int buf[kBuffer];
+    for (R_xlen_t done = 0; done < n; done += kBuffer) {
+      const R_xlen_t piece = n - done < kBuffer ? n - done : kBuffer;
+      const int* codes = elements_at<IntegerRule>(groups_.codes, codes_, done, piece, buf);
+      for (R_xlen_t k = 0; k < piece; ++k) group_of(codes[k]);
+      interrupts.add(piece);
+    }
   }
 
   static bool in_memory(SEXP x) {
@@ -417,6 +438,7 @@ class GroupScan {
   std::vector<std::uint32_t> keys32_;
   std::vector<std::uint64_t> keys64_;
   bool by_code_ = false;
+  bool codes_checked_ = false;
   bool scattered_ = false;
   Unpaired waiting_[3];  // of doubles, integers and integer64
 };
@@ -513,6 +535,7 @@ bool constant_by_strings(SEXP x, SEXP strings, bool na_rm) {
   if (length_of(x) != n) Rcpp::stop("`x` has %d elements, but `by` has %d.", length_of(x), n);
   if (n == 0) return false;
   Interrupts interrupts;
+  if (constant_as_a_whole(x, kind_of(x), 0, n, na_rm, interrupts)) return true;
   return with_rule(kind_of(x), [&](auto rule) {
     return by_strings<decltype(rule)>(x, strings, n, na_rm, interrupts);
   });

@@ -323,6 +323,14 @@ test_that("wrong `by` gets a classed error with the user's call", {
   broken <- structure(c(1L, 5L), levels = "a", class = "factor")
   expect_kerum_error(is_constant(c(1, 1), by = broken), "`by` has a code outside its levels.",
                      "value")
+  # Codes given to the routine directly are checked too, also where the
+  # column is constant as a whole and no group is looked up.
+  for (na_rm in c(FALSE, TRUE)) {
+    for (column in list(c(1, 1), c(1, 2))) {
+      expect_error(call_routine("_kerum_constant_groups", list(column), c(1L, 5L), 1L, 1L, na_rm),
+                   "`by` has a code outside its levels.", fixed = TRUE)
+    }
+  }
 })
 
 test_that("columns scanned side by side are settled each on its own", {
