@@ -120,7 +120,6 @@ constant_columns_of <- function(x, na.rm, by, call) {
   if (is.data.frame(x)) {
     grouping <- frame_grouping(x, by, call)
     rows <- .row_names_info(x, 2L)
-    groups <- if (!is.null(grouping$by)) group_codes(grouping$by, rows, "row", call)
     scanned <- seq_along(x)
     columns <- x
     if (length(grouping$columns) > 0L) {
@@ -129,7 +128,7 @@ constant_columns_of <- function(x, na.rm, by, call) {
     }
     # Every column is settled in C++, POSIXlt and list columns included;
     # one that no scan takes comes back NA, and is refused here.
-    constant <- scan_columns(columns, na.rm, groups)
+    constant <- scan_within(columns, na.rm, grouping$by, rows, "row", call)
     if (anyNA(constant)) stop_bad_column(x, scanned[[which(is.na(constant))[[1L]]]], call)
     if (length(grouping$columns) > 0L) constant <- replace(rep(NA, length(x)), scanned, constant)
     names(constant) <- names(x)
@@ -143,8 +142,7 @@ constant_columns_of <- function(x, na.rm, by, call) {
   if (inherits(by, "formula")) {
     abort_kerum("`by` can name columns (`~ g`) only where `x` is a data frame.", "type", call)
   }
-  groups <- if (!is.null(by)) group_codes(by, nrow(x), "row", call)
-  constant <- scan_columns(x, na.rm, groups)
+  constant <- scan_within(x, na.rm, by, nrow(x), "row", call)
   names(constant) <- dimnames(x)[[2L]]
   constant
 }

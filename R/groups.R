@@ -24,3 +24,30 @@ group_codes <- function(by, rows, what, call) {
   }
   coded
 }
+
+# The scans of the columns of `x` (a list or a matrix, of `rows` rows)
+# within the groups of `by`, or whole where `by` is NULL. One vector by a
+# single character vector is scanned as its strings are numbered, in one
+# pass: there the codes of every row, written and read back, would cost as
+# much as the numbering itself.
+scan_within <- function(x, na.rm, by, rows, what, call) {
+  if (is.null(by)) {
+    return(scan_columns(x, na.rm, NULL))
+  }
+  strings <- single_strings(by)
+  if (!is.null(strings) && is.list(x) && length(x) == 1L && is.atomic(x[[1L]]) &&
+        is.null(dim(x[[1L]]))) {
+    if (length(strings) != rows) stop_by_length(strings, rows, what, call)
+    return(.Call(`_kerum_constant_by_strings`, x[[1L]], strings, na.rm))
+  }
+  scan_columns(x, na.rm, group_codes(by, rows, what, call))
+}
+
+# `by` where it is one character vector (alone, or the one vector of a
+# list), else NULL.
+single_strings <- function(by) {
+  if (is.list(by) && !is.object(by) || is.data.frame(by)) {
+    by <- if (length(by) == 1L) by[[1L]]
+  }
+  if (typeof(by) == "character") by
+}

@@ -83,6 +83,8 @@ is_constant <- function(x, na.rm = FALSE, by = NULL) {
   if ((!is.atomic(x) || is.null(x)) && !inherits(x, "POSIXlt")) {
     stop_input_type(x, "an atomic vector", "x")
   }
-  groups <- if (!is.null(by)) group_codes(by, length(x), "element", sys.call())
-  length(x) < 2L || scan_columns(list(x), na.rm, groups)
+  if (is.null(by)) return(length(x) < 2L || scan_columns(list(x), na.rm, NULL))
+  # `by` is checked whatever the length of `x`.
+  constant <- scan_within(list(x), na.rm, by, length(x), "element", sys.call())
+  length(x) < 2L || constant
 }

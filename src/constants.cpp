@@ -225,6 +225,25 @@ struct SparseScan {
 
 }  // namespace
 
+namespace kerum {
+
+namespace {
+struct WholeScan {
+  template <class Isa>
+  static KERUM_ALWAYS_INLINE bool run(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n, bool na_rm,
+                                      Interrupts& interrupts) {
+    return column_is_constant<Isa>(x, kind, start, n, na_rm, interrupts);
+  }
+};
+}  // namespace
+
+bool constant_as_a_whole(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n, bool na_rm,
+                         Interrupts& interrupts) {
+  return kerum_simd::dispatch<WholeScan>(x, kind, start, n, na_rm, interrupts);
+}
+
+}  // namespace kerum
+
 const char* instruction_set() { return kerum_simd::isa_name(kerum_simd::best_isa()); }
 
 bool is_constant(SEXP x) {

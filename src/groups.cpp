@@ -10,6 +10,7 @@
 
 #include "kernels.h"
 #include "scan.h"
+#include "string_numbers.h"
 
 namespace {
 
@@ -75,6 +76,40 @@ struct Groups {
   int count;  // the groups, and last, that of missing codes
 };
 
+// Whether the `count` elements are constant within their groups, group(k)
+// being element k's: each group keeps the target its first element set
+// (with na_rm, its first element not missing), stamped with the column,
+// and a group whose first element is missing is not constant once it has
+// another (without na_rm).
+template <class Rule, class Group>
+KERUM_ALWAYS_INLINE bool scan_by_state(const typename Rule::Element* elements, R_xlen_t count,
+                                       const Group& group, GroupState<Rule>* states, int stamp,
+                                       bool na_rm) {
+  typedef typename Rule::Element T;
+  for (R_xlen_t k = 0; k < count; ++k) {
+    GroupState<Rule>& state = states[group(k)];
+    const T& v = elements[k];
+    if (state.stamp != stamp) {
+      if (Rule::is_missing(v)) {
+        if (na_rm) continue;
+        state.missing = true;
+      } else {
+        state.missing = false;
+        state.target = Rule::target(v);
+      }
+      state.stamp = stamp;
+      continue;
+    }
+    if (state.missing) return false;
+    if (Rule::is_missing(v)) {
+      if (na_rm) continue;
+      return false;
+    }
+    if (!Rule::same(v, state.target)) return false;
+  }
+  return true;
+}
+
 // Without na_rm, columns of doubles, integers or integer64 held in memory
 // are compared with each group's first element, two columns of one kind
 // and a block of rows at a time, without a branch per element: each row's
@@ -99,6 +134,11 @@ class GroupScan {
               Interrupts& interrupts) {
     if (n == 0) {
       out[index] = false;
+      return;
+    }
+    if (constant_as_a_whole(x, kind, start, n, na_rm_, interrupts)) {
+      check_codes(interrupts);
+      out[index] = true;
       return;
     }
     const bool by_first = find_first_rows(interrupts) && in_memory(x);
@@ -146,6 +186,22 @@ class GroupScan {
     const std::int64_t g = static_cast<std::int64_t>(code) - groups_.first;
     if (g < 0 || g >= groups_.count - 1) Rcpp::stop("`by` has a code outside its levels.");
     return static_cast<std::size_t>(g);
+  }
+
+  // Codes outside the groups are refused even where no scan reads them,
+  // as where every column is constant as a whole: once, in a pass of their
+  // own.
+  void check_codes(Interrupts& interrupts) {
+    if (codes_checked_) return;
+    codes_checked_ = true;
+    const R_xlen_t n = Rf_xlength(groups_.codes);
+    int buf[kBuffer];
+    for (R_xlen_t done = 0; done < n; done += kBuffer) {
+      const R_xlen_t piece = n - done < kBuffer ? n - done : kBuffer;
+      const int* codes = elements_at<IntegerRule>(groups_.codes, codes_, done, piece, buf);
+      for (R_xlen_t k = 0; k < piece; ++k) group_of(codes[k]);
+      interrupts.add(piece);
+    }
   }
 
   static bool in_memory(SEXP x) {
@@ -366,27 +422,8 @@ class GroupScan {
       const R_xlen_t piece = n - done < step ? n - done : step;
       const T* elements = elements_at<Rule>(x, data, start + done, piece, buf);
       const int* codes = elements_at<IntegerRule>(groups_.codes, codes_, done, piece, code_buf);
-      for (R_xlen_t k = 0; k < piece; ++k) {
-        GroupState<Rule>& state = states[group_of(codes[k])];
-        const T& v = elements[k];
-        if (state.stamp != stamp) {
-          if (Rule::is_missing(v)) {
-            if (na_rm_) continue;
-            state.missing = true;
-          } else {
-            state.missing = false;
-            state.target = Rule::target(v);
-          }
-          state.stamp = stamp;
-          continue;
-        }
-        if (state.missing) return false;
-        if (Rule::is_missing(v)) {
-          if (na_rm_) continue;
-          return false;
-        }
-        if (!Rule::same(v, state.target)) return false;
-      }
+      const auto group = [&](R_xlen_t k) KERUM_INLINE_LAMBDA { return group_of(codes[k]); };
+      if (!scan_by_state<Rule>(elements, piece, group, states.data(), stamp, na_rm_)) return false;
       interrupts.add(kStateRowCost * piece);
     }
     return true;
@@ -401,6 +438,7 @@ class GroupScan {
   std::vector<std::uint32_t> keys32_;
   std::vector<std::uint64_t> keys64_;
   bool by_code_ = false;
+  bool codes_checked_ = false;
   bool scattered_ = false;
   Unpaired waiting_[3];  // of doubles, integers and integer64
 };
@@ -449,4 +487,56 @@ Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, b
   }
   scan.finish(constant.begin(), interrupts);
   return constant;
+}
+
+namespace {
+
+// What a row costs where its string is numbered and its element compared
+// at once: a hashed row of group_codes.cpp (4) and a state's compare.
+constexpr std::int64_t kNumberedRowCost = 4 + kStateRowCost;
+
+// One vector within the groups of a character vector, in one pass: each
+// piece's strings are numbered as group_codes() numbers them, into a
+// buffer that the scan reads at once. No codes are written and read back
+// for the rows (a fresh vector of them cost as much again as the
+// numbering), and none are numbered past the first group that varies.
+template <class Rule>
+bool by_strings(SEXP x, SEXP strings, R_xlen_t n, bool na_rm, Interrupts& interrupts) {
+  typedef typename Rule::Element T;
+  const T* data = data_of<Rule>(x);
+  StringNumbers numbers;
+  std::vector<GroupState<Rule>> states;
+  std::uint32_t groups[kBuffer];
+  T buf[kBuffer];
+  const auto group = [&](R_xlen_t k) KERUM_INLINE_LAMBDA { return groups[k]; };
+  return read_pieces<StringRule>(
+      strings, 0, n, kNumberedRowCost, interrupts,
+      [&](const SEXP* piece_strings, R_xlen_t done, R_xlen_t piece) {
+        for (R_xlen_t from = 0; from < piece; from += kBuffer) {
+          const R_xlen_t count = std::min(kBuffer, piece - from);
+          numbers.number(piece_strings + from, count, groups, interrupts);
+          if (numbers.count() > states.size()) {
+            states.resize(std::max<std::size_t>(numbers.count(), 2 * states.size()));
+          }
+          const T* elements = elements_at<Rule>(x, data, done + from, count, buf);
+          if (!scan_by_state<Rule>(elements, count, group, states.data(), 1, na_rm)) return false;
+        }
+        return true;
+      });
+}
+
+}  // namespace
+
+bool constant_by_strings(SEXP x, SEXP strings, bool na_rm) {
+  if (kind_of(x) == Kind::kOther) {
+    Rcpp::stop("`x` must be an atomic vector, not of type %s.", Rf_type2char(TYPEOF(x)));
+  }
+  const R_xlen_t n = length_of(strings);
+  if (length_of(x) != n) Rcpp::stop("`x` has %d elements, but `by` has %d.", length_of(x), n);
+  if (n == 0) return false;
+  Interrupts interrupts;
+  if (constant_as_a_whole(x, kind_of(x), 0, n, na_rm, interrupts)) return true;
+  return with_rule(kind_of(x), [&](auto rule) {
+    return by_strings<decltype(rule)>(x, strings, n, na_rm, interrupts);
+  });
 }

@@ -253,6 +253,16 @@ extern "C" SEXP _kerum_constant_groups(SEXP xSEXP, SEXP codesSEXP, SEXP firstSEX
   });
 }
 
+// find_constants() and is_constant() with `by` a single character vector
+// and one vector to scan, whose groups need no codes.
+extern "C" SEXP _kerum_constant_by_strings(SEXP xSEXP, SEXP stringsSEXP, SEXP na_rmSEXP) {
+  return routine([&] {
+    const bool na_rm = as_flag(na_rmSEXP, "na_rm");
+    if (TYPEOF(stringsSEXP) != STRSXP) Rcpp::stop("`by` must be a character vector.");
+    return constant_by_strings(xSEXP, stringsSEXP, na_rm);
+  });
+}
+
 // The group codes of `by`, a list of vectors of the same length, for
 // _kerum_constant_groups: see group_codes().
 extern "C" SEXP _kerum_group_codes(SEXP bySEXP) {
@@ -309,6 +319,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_kerum_group_codes", as_dl_func(&_kerum_group_codes), 1},
     {"_kerum_matrix_constants", as_dl_func(&_kerum_matrix_constants), 1},
     {"_kerum_vector_constant", as_dl_func(&_kerum_vector_constant), 3},
+    {"_kerum_constant_by_strings", as_dl_func(&_kerum_constant_by_strings), 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kerum(DllInfo* dll) {

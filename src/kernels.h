@@ -52,6 +52,11 @@ Rcpp::LogicalVector constant_columns(SEXP x, bool na_rm);
 // one row is constant; a column with no rows is not.
 Rcpp::LogicalVector constant_groups(SEXP x, SEXP codes, int first, int groups, bool na_rm);
 
+// Whether atomic vector `x` is constant within the groups of `strings`, a
+// character vector of its length: constant_groups() of `x` with the codes
+// that group_codes() would make of `strings`, in one pass and without them.
+bool constant_by_strings(SEXP x, SEXP strings, bool na_rm);
+
 // Numbers the rows of the vectors of list `vectors`, all of one length, by
 // their combination of values: list(codes, first, groups, bad = 0), codes
 // in first, ..., groups (an NA code where a factor's is; a factor alone

@@ -353,6 +353,16 @@ KERUM_ALWAYS_INLINE bool run_is_constant(SEXP x, R_xlen_t start, R_xlen_t n, boo
                                KERUM_INLINE_LAMBDA { return scan.feed(elements, count); });
 }
 
+// Whether the `n` elements of `x` (of `kind`) from `start` on are constant
+// as a whole, by the best instruction set's scan (constants.cpp): one
+// element is constant, none is not. A vector constant as a whole is
+// constant within any groups of its elements, under the same rules, so
+// the grouped scans try this first: where it holds, in a pass that costs a
+// fraction of a nanosecond an element, no group need be looked up; where it
+// fails, it mostly fails within the first elements.
+bool constant_as_a_whole(SEXP x, Kind kind, R_xlen_t start, R_xlen_t n, bool na_rm,
+                         Interrupts& interrupts);
+
 }  // namespace kerum
 
 #endif

@@ -163,6 +163,67 @@ test_that("strings in two encodings are one group when rows apart hold them", {
   }
 })
 
+test_that("one vector by one character vector agrees with the reference and with codes", {
+  # One vector by strings is scanned as the strings are numbered; with a
+  # second vector in `by`, the same groups go through codes. 1200 groups
+  # over 4000 rows, NA among them, so that the groups outgrow the first
+  # reads; each column breaks its group at places around the reads.
+  set.seed(808)
+  n <- 4000L
+  labels <- sprintf("g%04d", seq_len(1200L))
+  s <- sample(c(labels, NA), n, TRUE)
+  group <- match(s, unique(s))
+  u8 <- "caf\u00e9"
+  columns <- list(
+    double = group / 4,
+    integer = group,
+    logical = group %% 2L == 0L,
+    complex = complex(real = group, imaginary = -1),
+    character = ifelse(group %% 2L == 0L, u8, iconv(u8, "UTF-8", "latin1")),
+    raw = as.raw(group %% 256L),
+    factor = factor(group %% 7L)
+  )
+  first <- match(unique(group), group)
+  late <- which(duplicated(group))
+  for (kind in names(columns)) {
+    x <- columns[[kind]]
+    variants <- list(same = x)
+    for (at in c(late[[1L]], 513L, late[[length(late)]])) {
+      changed <- x
+      changed[at] <- x[[if (group[[at]] == group[[1L]]) 2L else 1L]]
+      variants[[paste("changed at", at)]] <- changed
+    }
+    # A missing first element of a group that has others, and missing
+    # elements elsewhere, which na.rm leaves out.
+    if (kind != "raw") {
+      missing_first <- x
+      missing_first[first[group[late[[1L]]]]] <- NA
+      variants$`missing first` <- missing_first
+    }
+    for (variant in names(variants)) {
+      v <- variants[[variant]]
+      for (na.rm in c(FALSE, TRUE)) {
+        label <- paste(kind, variant, na.rm)
+        expected <- ref_find_groups(data.frame(a = v), s, na.rm)
+        expect_identical(find_constants(data.frame(a = v), na.rm = na.rm, by = s), expected,
+                         label = label)
+        expect_identical(find_constants(data.frame(a = v), na.rm = na.rm, by = list(s, 1L + 0L * group)),
+                         expected, label = label)
+        expect_identical(is_constant(v, na.rm = na.rm, by = s), unname(expected), label = label)
+      }
+    }
+  }
+  # R's deferred strings (as.character() of numbers) read through
+  # STRING_ELT, and a compact sequence through its region method.
+  expect_true(is_constant(rep(1:3, length.out = n), by = as.character(rep(1:3, length.out = n))))
+  expect_false(is_constant(seq_len(n), by = as.character(rep(1:3, length.out = n))))
+  expect_true(is_constant(seq_len(n), by = as.character(seq_len(n))))
+  # No rows, and one.
+  expect_identical(find_constants(data.frame(a = double()), by = character()), c(a = FALSE))
+  expect_true(is_constant(double(), by = character()))
+  expect_true(is_constant(NA, by = NA_character_))
+})
+
 test_that("whole numbers in `by` are numbered by their place in their range, others by hash", {
   # Codes in order of first appearance, as match() numbers them, on both
   # sides of every edge of the numbering by range: whole doubles (-0 is 0;
@@ -262,6 +323,14 @@ test_that("wrong `by` gets a classed error with the user's call", {
   broken <- structure(c(1L, 5L), levels = "a", class = "factor")
   expect_kerum_error(is_constant(c(1, 1), by = broken), "`by` has a code outside its levels.",
                      "value")
+  # Codes given to the routine directly are checked too, also where the
+  # column is constant as a whole and no group is looked up.
+  for (na_rm in c(FALSE, TRUE)) {
+    for (column in list(c(1, 1), c(1, 2))) {
+      expect_error(call_routine("_kerum_constant_groups", list(column), c(1L, 5L), 1L, 1L, na_rm),
+                   "`by` has a code outside its levels.", fixed = TRUE)
+    }
+  }
 })
 
 test_that("columns scanned side by side are settled each on its own", {

@@ -8,10 +8,10 @@ test_that("R finds exactly the registered routines, with their argument counts",
     c("_kerum_find_constants", "_kerum_is_constant", "_kerum_get_bandwidths",
       "_kerum_constant_columns", "_kerum_configuration", "_kerum_bandwidth_grid",
       "_kerum_constant_groups", "_kerum_sparse_columns", "_kerum_group_codes",
-      "_kerum_matrix_constants", "_kerum_vector_constant")
+      "_kerum_matrix_constants", "_kerum_vector_constant", "_kerum_constant_by_strings")
   )
   expect_identical(unname(vapply(calls, function(r) r$numParameters, 1L)),
-                   c(1L, 1L, 3L, 2L, 0L, 3L, 5L, 4L, 1L, 1L, 3L))
+                   c(1L, 1L, 3L, 2L, 0L, 3L, 5L, 4L, 1L, 1L, 3L, 3L))
   expect_length(routines$.C, 0L)
   expect_length(routines$.Fortran, 0L)
   expect_length(routines$.External, 0L)
