@@ -26,8 +26,8 @@ namespace kerum {
 // at most 1/8 full while it is smaller than kSparse slots (1 MB, about the
 // second-level cache of a core), and at most half full from there on,
 // where misses to memory cost most and the table's size counts: at most
-// 16 slots a key, at the step from one to the other. Slot has empty(); a
-// slot's hash is hash_of(slot), by default slot.hash().
+// 16 slots a key, at the step from one to the other. Slot has empty(),
+// and hash() unless add() is told how the table is filled anew.
 template <class Slot>
 class OpenTable {
  public:
@@ -49,18 +49,24 @@ class OpenTable {
     __builtin_prefetch(slots_.data() + (hash >> shift_));
   }
 
-  // Fills `slot`, the empty one that find() gave.
+  // Fills `slot`, the empty one that find() gave. A table that grows is
+  // filled anew with its slots; or, given `refill`, with the slots that
+  // refill(put) puts, put(slot, hash) for each key the table holds.
   void add(Slot* slot, const Slot& value, Interrupts& interrupts) {
-    add(slot, value, interrupts, [](const Slot& in) { return in.hash(); });
+    add(slot, value, interrupts, [this](const auto& put) {
+      for (const Slot& old : slots_) {
+        if (!old.empty()) put(old, old.hash());
+      }
+    });
   }
-  template <class HashOf>
-  void add(Slot* slot, const Slot& value, Interrupts& interrupts, const HashOf& hash_of) {
+  template <class Refill>
+  void add(Slot* slot, const Slot& value, Interrupts& interrupts, const Refill& refill) {
     *slot = value;
     ++used_;
     const std::size_t size = std::size_t{1} << (64 - shift_);
     const std::size_t fill = size < kSparse ? 8 : 2;
     if (fill * used_ > size || slot - slots_.data() >= static_cast<std::ptrdiff_t>(size + kSpare - 2)) {
-      grow(interrupts, hash_of);
+      grow(interrupts, refill);
     }
   }
 
@@ -73,19 +79,18 @@ class OpenTable {
   static constexpr std::size_t kFirst = std::size_t{1} << kFirstBits, kSpare = 64;
   static constexpr std::size_t kSparse = (std::size_t{1} << 20) / sizeof(Slot);
 
-  template <class HashOf>
-  void grow(Interrupts& interrupts, const HashOf& hash_of) {
+  template <class Refill>
+  void grow(Interrupts& interrupts, const Refill& refill) {
     for (;;) {
       const std::size_t size = std::size_t{2} << (64 - shift_);
       std::vector<Slot> slots(size + kSpare);
       bool fits = true;
-      for (const Slot& old : slots_) {
-        if (old.empty()) continue;
-        Slot* slot = slots.data() + (hash_of(old) >> (shift_ - 1));
+      refill([&](const Slot& old, std::uint64_t hash) {
+        Slot* slot = slots.data() + (hash >> (shift_ - 1));
         while (!slot->empty()) ++slot;
         if (slot - slots.data() >= static_cast<std::ptrdiff_t>(size + kSpare - 1)) fits = false;
         *slot = old;
-      }
+      });
       interrupts.add(static_cast<std::int64_t>(slots_.size()));
       --shift_;
       if (fits) {
@@ -179,7 +184,11 @@ class StringNumbers {
   __attribute__((noinline)) std::uint32_t add(Slot* slot, SEXP s, Interrupts& interrupts) {
     const std::uint32_t place = static_cast<std::uint32_t>(pointers_.size());
     pointers_.push_back(s);
-    table_.add(slot, {place}, interrupts, [this](const Slot& in) { return hash(pointers_[in.place]); });
+    // A larger table is filled anew from the pointers, read in order,
+    // where its slots would take one miss to memory each.
+    table_.add(slot, {place}, interrupts, [this](const auto& put) {
+      for (std::uint32_t p = 1; p < pointers_.size(); ++p) put(Slot{p}, hash(pointers_[p]));
+    });
     return place - 1;
   }
 
