@@ -311,14 +311,15 @@ rm(df, g, ids)
 local({
   rows <- size(1e7)
   set.seed(3)
-  one <- rep(1, rows)
   dates <- as.Date("1990-01-01") + sample(0:29999, rows, TRUE)
   keys <- list(Date = dates, `the Date's integers` = as.integer(dates),
                quarters = sample(1:20000, rows, TRUE) / 4)
   for (name in names(keys)) {
     g <- keys[[name]]
-    methods <- list(kerum = function() is_constant(one, by = g))
-    if (has("collapse")) methods$`!collapse::varying` <- function() !collapse::varying(one, g)
+    # Constant within the groups, not as a whole (which needs no groups).
+    x <- as.double(g)
+    methods <- list(kerum = function() is_constant(x, by = g))
+    if (has("collapse")) methods$`!collapse::varying` <- function() !collapse::varying(x, g)
     run_case(sprintf("is_constant(by = %s), %g rows, 3e4 groups", name, rows), methods, "kerum",
              working_bytes = 4 * rows)
   }
