@@ -54,7 +54,7 @@ struct ValueKey {
 
 // A table from (group so far, value) to group number, the value being
 // kWords words of its key: two for complex numbers, one for every other
-// type (whose second word repeats the first, or is zero), so that a slot
+// type (whose second word repeats the first, or is zero), so that a key
 // takes 16 bytes. The numbers are counted in `count`, which the tables of
 // one vector's values and of its missing values share.
 template <int kWords>
@@ -64,23 +64,30 @@ class GroupTable {
 
   KERUM_ALWAYS_INLINE int code(std::uint32_t before, const ValueKey& value,
                                Interrupts& interrupts) {
-    Slot key;
+    Key key;
     key.w[0] = value.w0;
     if (kWords == 2) key.w[kWords - 1] = value.w1;
     key.before = before;
-    Slot* slot = table_.find(key.hash(), [&](const Slot& in) {
-      return in.w[0] == key.w[0] && in.w[kWords - 1] == key.w[kWords - 1] && in.before == before;
-    });
-    if (!slot->empty()) return slot->code;
+    const auto same = [&](const Slot& in) KERUM_INLINE_LAMBDA { return keys_[in.place].is(key); };
+    const std::uint64_t hash = key.hash();
+    // Most keys are in the slot where their probe starts (an empty slot's
+    // key, the first, is none).
+    const Slot& home = table_.home(hash);
+    if (same(home)) return keys_[home.place].code;
+    Slot* slot = table_.find(hash, same);
+    if (!slot->empty()) return keys_[slot->place].code;
     return add(slot, key, interrupts);
   }
 
  private:
-  struct Slot {
+  struct Key {
     std::uint64_t w[kWords] = {};
-    std::uint32_t before = 0;
-    int code = 0;  // 0: empty
-    bool empty() const { return code == 0; }
+    // The group so far; the first key's, none, matches no group.
+    std::uint32_t before = 0xFFFFFFFFu;
+    int code = 0;
+    bool is(const Key& other) const {
+      return w[0] == other.w[0] && w[kWords - 1] == other.w[kWords - 1] && before == other.before;
+    }
     // The group so far enters times an odd constant (2^64 / phi), so that
     // it moves the high bits that the mix spreads.
     std::uint64_t hash() const {
@@ -88,12 +95,25 @@ class GroupTable {
       return mix_bits(kWords == 2 ? w[0] ^ mix_bits(h) : h);
     }
   };
-  __attribute__((noinline)) int add(Slot* slot, Slot key, Interrupts& interrupts) {
+  // A slot holds its key's place in keys_, 0 where it is empty: 4 bytes,
+  // so that the table, kept sparse, costs a quarter of what slots of whole
+  // keys would to fill and to grow.
+  struct Slot {
+    std::uint32_t place = 0;
+    bool empty() const { return place == 0; }
+  };
+  __attribute__((noinline)) int add(Slot* slot, Key key, Interrupts& interrupts) {
     key.code = ++*count_;
-    table_.add(slot, key, interrupts);
+    const std::uint32_t place = static_cast<std::uint32_t>(keys_.size());
+    keys_.push_back(key);
+    // A larger table is filled anew from the keys, read in order.
+    table_.add(slot, {place}, interrupts, [this](const auto& put) {
+      for (std::uint32_t p = 1; p < keys_.size(); ++p) put(Slot{p}, keys_[p].hash());
+    });
     return key.code;
   }
   OpenTable<Slot> table_;
+  std::vector<Key> keys_{Key()};
   int* count_;
 };
 

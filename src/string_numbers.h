@@ -26,8 +26,7 @@ namespace kerum {
 // at most 1/8 full while it is smaller than kSparse slots (1 MB, about the
 // second-level cache of a core), and at most half full from there on,
 // where misses to memory cost most and the table's size counts: at most
-// 16 slots a key, at the step from one to the other. Slot has empty(),
-// and hash() unless add() is told how the table is filled anew.
+// 16 slots a key, at the step from one to the other. Slot has empty().
 template <class Slot>
 class OpenTable {
  public:
@@ -50,15 +49,9 @@ class OpenTable {
   }
 
   // Fills `slot`, the empty one that find() gave. A table that grows is
-  // filled anew with its slots; or, given `refill`, with the slots that
-  // refill(put) puts, put(slot, hash) for each key the table holds.
-  void add(Slot* slot, const Slot& value, Interrupts& interrupts) {
-    add(slot, value, interrupts, [this](const auto& put) {
-      for (const Slot& old : slots_) {
-        if (!old.empty()) put(old, old.hash());
-      }
-    });
-  }
+  // filled anew with the slots that refill(put) puts, put(slot, hash) for
+  // each key the table holds: from the keys in the order they came, which
+  // the callers keep, where the old slots would be read in no order.
   template <class Refill>
   void add(Slot* slot, const Slot& value, Interrupts& interrupts, const Refill& refill) {
     *slot = value;
