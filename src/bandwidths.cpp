@@ -96,8 +96,12 @@ struct Block {
   double hi[kRows];
   double lo[kRows];
   unsigned char redo[kRows];
-  double scales[kCols + 4];
-  double exponents[kCols + 4];
+  // A block of columns' scales and exponents: the buffers, or the caller's
+  // own doubles where they lie in memory as they are (read_columns).
+  const double* scales;
+  const double* exponents;
+  double scale_buffer[kCols + 4];
+  double exponent_buffer[kCols + 4];
   Column columns[kCols];
   // For short grids, a run's scales and exponents (shared_run), with room
   // for a vector past the end, and the column terms of each of its vectors:
@@ -358,16 +362,26 @@ KERUM_ALWAYS_INLINE void wide_route(const Block& block, const Grid& grid, int fi
   });
 }
 
-// Reads the block of columns from `first` into block.scales and
-// block.exponents, which are read past the block's end, a vector at most,
-// in the last vector of columns: padded with the last column.
+// Points block.scales and block.exponents at the block of columns from
+// `first`, which are read past the block's end, a vector at most, in the
+// last vector of columns: the caller's doubles where they are in memory and
+// that vector is still inside them, which saves a copy of every column;
+// else a copy, padded with the last column.
 template <class Set>
 KERUM_ALWAYS_INLINE void read_columns(const Grid& grid, Block& block, int first, int cols) {
-  grid.scales.read(first, cols, block.scales);
-  grid.exponents.read(first, cols, block.exponents);
-  for (int c = cols; c % Set::kWidth != 0; ++c) {
-    block.scales[c] = block.scales[cols - 1];
-    block.exponents[c] = block.exponents[cols - 1];
+  const int padded = (cols + Set::kWidth - 1) / Set::kWidth * Set::kWidth;
+  const bool inside = first + padded <= grid.m;
+  const double* scales = grid.scales.doubles();
+  const double* exponents = grid.exponents.doubles();
+  block.scales = scales != nullptr && inside ? scales + first : block.scale_buffer;
+  block.exponents = exponents != nullptr && inside ? exponents + first : block.exponent_buffer;
+  if (block.scales == block.scale_buffer) {
+    grid.scales.read(first, cols, block.scale_buffer);
+    for (int c = cols; c < padded; ++c) block.scale_buffer[c] = block.scale_buffer[cols - 1];
+  }
+  if (block.exponents == block.exponent_buffer) {
+    grid.exponents.read(first, cols, block.exponent_buffer);
+    for (int c = cols; c < padded; ++c) block.exponent_buffer[c] = block.exponent_buffer[cols - 1];
   }
 }
 

@@ -97,6 +97,32 @@ test_that("get_bandwidths() handles empty, integer and over-long arguments", {
                    matrix(c(1, 2), 1, 2))
 })
 
+test_that("scales and exponents read where they lie give the entries of their copies", {
+  # Double scales and exponents are read in place, a block of columns at a
+  # time, except the last block where its last vector would pass their end;
+  # integer ones are copied. The same whole numbers either way must give
+  # the same entries, in every block, for short and tall grids.
+  set.seed(91)
+  values <- c(3, 0.25, NA, 7, -2, 0, 1.5, Inf, 11, 0.1, 2^-1070)
+  # rows, columns, and which of scales and exponents are doubles
+  cases <- list(
+    list(3, 1000, c(TRUE, TRUE)), list(3, 257, c(TRUE, FALSE)), list(3, 514, c(FALSE, TRUE)),
+    list(2, 259, c(TRUE, TRUE)), list(11, 258, c(TRUE, TRUE)), list(11, 513, c(FALSE, TRUE)),
+    list(5, 3, c(TRUE, TRUE))
+  )
+  for (case in cases) {
+    n <- case[[1]]
+    m <- case[[2]]
+    scales <- sample(c(-9:-1, 1:9, NA), m, replace = TRUE)
+    exponents <- sample(c(1L, 2L, -1L, 3L, -2L, 0L, NA), m, replace = TRUE)
+    copied <- get_bandwidths(values[seq_len(n)], scales, exponents)
+    read <- get_bandwidths(values[seq_len(n)], if (case[[3]][1]) as.double(scales) else scales,
+                           if (case[[3]][2]) as.double(exponents) else exponents)
+    expect_identical(read, copied, label = sprintf("%d x %d, doubles %s", n, m,
+                                                   paste(case[[3]], collapse = " ")))
+  }
+})
+
 test_that("a single scale or exponent is recycled over the other's elements", {
   # Powers of two and the exponents 1, 2 and -1 make every element exact.
   values <- c(1, 2, 4, 0.5)
