@@ -371,18 +371,15 @@ template <class Set>
 KERUM_ALWAYS_INLINE void read_columns(const Grid& grid, Block& block, int first, int cols) {
   const int padded = (cols + Set::kWidth - 1) / Set::kWidth * Set::kWidth;
   const bool inside = first + padded <= grid.m;
-  const double* scales = grid.scales.doubles();
-  const double* exponents = grid.exponents.doubles();
-  block.scales = scales != nullptr && inside ? scales + first : block.scale_buffer;
-  block.exponents = exponents != nullptr && inside ? exponents + first : block.exponent_buffer;
-  if (block.scales == block.scale_buffer) {
-    grid.scales.read(first, cols, block.scale_buffer);
-    for (int c = cols; c < padded; ++c) block.scale_buffer[c] = block.scale_buffer[cols - 1];
-  }
-  if (block.exponents == block.exponent_buffer) {
-    grid.exponents.read(first, cols, block.exponent_buffer);
-    for (int c = cols; c < padded; ++c) block.exponent_buffer[c] = block.exponent_buffer[cols - 1];
-  }
+  const auto point = [&](const Numbers& numbers, double* buffer) -> const double* {
+    const double* doubles = numbers.doubles();
+    if (doubles != nullptr && inside) return doubles + first;
+    numbers.read(first, cols, buffer);
+    for (int c = cols; c < padded; ++c) buffer[c] = buffer[cols - 1];
+    return buffer;
+  };
+  block.scales = point(grid.scales, block.scale_buffer);
+  block.exponents = point(grid.exponents, block.exponent_buffer);
 }
 
 // Grids of more than kWideRows rows: every column of the grid, a block of
