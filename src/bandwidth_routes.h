@@ -2,7 +2,8 @@
 // rule for missing values that every entry follows, which route a column
 // takes by its scale and exponent (and a block of columns, a vector of
 // them at a time), the plain form of each route, what an entry of each
-// costs, and the vector routes over rows held in arrays.
+// costs, the exact routes across a short grid's columns, and the vector
+// routes over rows held in arrays.
 #ifndef KERUM_BANDWIDTH_ROUTES_H
 #define KERUM_BANDWIDTH_ROUTES_H
 
@@ -210,28 +211,113 @@ KERUM_ALWAYS_INLINE Route shared_route(const double* scales, const double* expon
   return differ ? Route::kPow : head;
 }
 
-// Whether every column of the block takes an exact route by its vector
-// form, as route_of() and by_vector() decide: 1 and -1 with a scale that
-// is no NaN, and where the vector routes are used, 2 and 0.5 with a
-// normal scale.
-template <class Set>
-KERUM_ALWAYS_INLINE bool exact_block(const double* scales, const double* exponents, int cols,
-                                     bool vector) {
+// The exact routes, 1, -1, 2 and 0.5, are the first four.
+constexpr int kExactRoutes = 4;
+
+// Whether every column of a block of at most 64 * words columns (scales
+// and exponents, read a vector past `cols`) takes an exact route by its vector form, as route_of() and
+// by_vector() decide: 1 and -1 with a scale that is no NaN, and where the
+// vector routes are used, 2 and 0.5 with a normal scale. If so, `columns`
+// has each route's columns as bits.
+template <class Set, int words>
+KERUM_ALWAYS_INLINE bool exact_routes(const double* scales, const double* exponents, int cols,
+                                      bool vector, std::uint64_t (&columns)[kExactRoutes][words]) {
   constexpr int width = Set::kWidth;
   constexpr int all = (1 << width) - 1;
-  // The columns past the block's end repeat its last.
+  for (auto& route : columns) {
+    for (std::uint64_t& word : route) word = 0;
+  }
   for (int c = 0; c < cols; c += width) {
     const typename Set::V scale = Set::load(scales + c);
     const typename Set::V e = Set::load(exponents + c);
-    int exact = (lanes_of<Set>(e, 1.0) | lanes_of<Set>(e, -1.0)) &
-                ~outside_range<Set>(scale, 0.0, HUGE_VAL, false);
+    const int lanes = cols - c < width ? (1 << (cols - c)) - 1 : all;
+    const int no_nan = ~outside_range<Set>(scale, 0.0, HUGE_VAL, false) & lanes;
+    int of_route[kExactRoutes] = {lanes_of<Set>(e, 1.0) & no_nan, lanes_of<Set>(e, -1.0) & no_nan,
+                                  0, 0};
     if (vector) {
-      exact |= (lanes_of<Set>(e, 2.0) | lanes_of<Set>(e, 0.5)) &
-               ~outside_range<Set>(scale, DBL_MIN, DBL_MAX, false);
+      const int normal = ~outside_range<Set>(scale, DBL_MIN, DBL_MAX, false) & lanes;
+      of_route[2] = lanes_of<Set>(e, 2.0) & normal;
+      of_route[3] = lanes_of<Set>(e, 0.5) & normal;
     }
-    if (exact != all) return false;
+    if ((of_route[0] | of_route[1] | of_route[2] | of_route[3]) != lanes) return false;
+    for (int r = 0; r < kExactRoutes; ++r) {
+      columns[r][c / 64] |= static_cast<std::uint64_t>(of_route[r]) << (c % 64);
+    }
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// The exact routes across the columns of a short grid, a vector of columns
+// and one row at a time, with what they need of each row computed once.
+// ---------------------------------------------------------------------------
+
+// What the exact routes need of each of a short grid's n rows (at most
+// `most`), its value taken across a vector of columns.
+template <class Set, int most>
+struct ExactRows {
+  typename Set::V v[most];
+  TwoRows<Set> two[most];
+  HalfRows<Set> half[most];
+  KERUM_ALWAYS_INLINE ExactRows(const double* values, int n) {
+    for (int i = 0; i < n; ++i) {
+      v[i] = Set::set(values[i]);
+      two[i] = two_rows<Set>(v[i]);
+      half[i] = half_rows<Set>(v[i]);
+    }
+  }
+};
+
+// Exact route `route` for `count` columns of a short grid, whose positions
+// in `staged` and scales are side by side in `positions` and `scales`
+// (padded to whole vectors with the last of them): `staged` gets the
+// entries of each column's n rows from n * position on; the lanes to redo
+// take the plain form, on the rows' `values`.
+template <class Set, Route route, int most>
+KERUM_ALWAYS_INLINE void exact_across(const ExactRows<Set, most>& rows, const double* values,
+                                      int n, const int* positions, const double* scales,
+                                      int count, double* staged) {
+  typedef typename Set::V V;
+  constexpr int width = Set::kWidth;
+  constexpr double exponent = route == Route::kOne        ? 1.0
+                              : route == Route::kMinusOne ? -1.0
+                              : route == Route::kTwo      ? 2.0
+                                                          : 0.5;
+  for (int k = 0; k < count; k += width) {
+    const V scale = Set::load(scales + k);
+    ExactTerms<Set> terms;
+    if (route == Route::kTwo || route == Route::kHalf) terms = exact_terms<Set>(scale);
+    double* out[width];
+    for (int l = 0; l < width; ++l) out[l] = staged + positions[k + l] * n;
+    for (int i = 0; i < n; ++i) {
+      V entry;
+      const int redo = route == Route::kOne        ? one_entries<Set>(rows.v[i], scale, entry)
+                       : route == Route::kMinusOne ? minus_one_entries<Set>(rows.v[i], scale, entry)
+                       : route == Route::kTwo      ? two_entries<Set>(rows.two[i], terms, entry)
+                                                   : half_entries<Set>(rows.half[i], terms, entry);
+      double lanes[width];
+      Set::store(lanes, entry);
+      for (int l = 0; l < width; ++l) out[l][i] = lanes[l];
+      for (int l = 0; redo && l < width; ++l) {
+        if (redo >> l & 1) out[l][i] = plain_entry(route, scales[k + l], values[i], exponent);
+      }
+    }
+  }
+}
+template <class Set, int most>
+KERUM_ALWAYS_INLINE void exact_across(Route route, const ExactRows<Set, most>& rows,
+                                      const double* values, int n, const int* positions,
+                                      const double* scales, int count, double* staged) {
+  switch (route) {
+    case Route::kOne:
+      return exact_across<Set, Route::kOne>(rows, values, n, positions, scales, count, staged);
+    case Route::kMinusOne:
+      return exact_across<Set, Route::kMinusOne>(rows, values, n, positions, scales, count, staged);
+    case Route::kTwo:
+      return exact_across<Set, Route::kTwo>(rows, values, n, positions, scales, count, staged);
+    default:
+      return exact_across<Set, Route::kHalf>(rows, values, n, positions, scales, count, staged);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -109,8 +109,8 @@ struct Block {
   // run's loop through memory in halves and stalls on reading them whole.
   double run_scales[kRows + 4];
   double run_exponents[kRows + 4];
-  // For exact_columns, the reciprocal of each column's scale's significand.
-  double inverses[kCols + 4];
+  // For exact_columns, the block's entries in the result's order.
+  double staged[kWideRows * kCols];
   // For tall grids of several columns of 0.5, half_rows() of each row
   // (HalfArraysRoute), and whether they are there for the block of rows.
   double half_root[kRows], half_d[kRows], half_j[kRows];
@@ -480,66 +480,55 @@ KERUM_ALWAYS_INLINE void shared_run(Block& block, const Grid& grid, int first, i
   if (redo) redo_lanes<Set>(block, count, out, route, block.run_scales, 1, block.run_exponents);
 }
 
-// A short grid's block of columns of the exact routes, mixed: column by
-// column, each in whole vectors of lanes, of which the first n are its rows
-// and the rest spill into the next columns, which overwrite them after.
-// The vectors of rows are the same for every column, so what the routes
-// need of the values alone is computed once for the block.
+// A short grid's block of columns that all take exact routes, mixed, if
+// they do (exact_routes); returns whether they did. A column of a few rows
+// fills no vector of its own, so each route goes across its columns, as
+// wide_route() does, but with its rows' terms computed once for the grid
+// (its sqrt for 0.5, its exact square for 2) and without a branch per
+// column. The entries go to a buffer that stays in the first level cache,
+// then to the result in order: stored straight into the result, the
+// scattered entries would each wait on a line of memory.
 template <class Set>
-KERUM_ALWAYS_INLINE void exact_columns(Block& block, const Grid& grid, int first, int cols) {
-  typedef typename Set::V V;
+KERUM_ALWAYS_INLINE bool exact_columns(Block& block, const Grid& grid,
+                                       const ExactRows<Set, kWideRows>& rows, int first, int cols) {
   constexpr int width = Set::kWidth;
-  constexpr int most = (kWideRows + width - 1) / width;
   const int n = grid.n;
-  const int vectors = (n + width - 1) / width;
-  V v[most];
-  TwoRows<Set> two[most];
-  HalfRows<Set> half[most];
-  for (int k = 0; k < vectors; ++k) {
-    v[k] = Set::load(block.values + k * width);
-    two[k] = two_rows<Set>(v[k]);
-    half[k] = half_rows<Set>(v[k]);
+  std::uint64_t columns[kExactRoutes][kCols / 64];
+  if (!exact_routes<Set>(block.scales, block.exponents, cols, grid.vector_routes, columns)) {
+    return false;
   }
-  // exact_terms() divides for the reciprocal, here once a vector of columns.
-  for (int c = 0; c < cols; c += width) {
-    Set::store(block.inverses + c, exact_terms<Set>(Set::load(block.scales + c)).inv_ms);
-  }
-  const R_xlen_t end = column_offset(grid.m, n);
-  for (int c = 0; c < cols; ++c) {
-    const double s = block.scales[c], e = block.exponents[c];
-    const R_xlen_t start = column_offset(first + c, n);
-    double* out = grid.out + start;
-    const bool spill = start + vectors * width <= end;
-    const V scale = Set::set(s);
-    const ExactTerms<Set> terms{significand<Set>(scale), Set::set(block.inverses[c]),
-                                biased_exponent<Set>(scale)};
-    for (int k = 0; k < vectors; ++k) {
-      V entry;
-      const int redo = (e == 1.0    ? one_entries<Set>(v[k], scale, entry)
-                        : e == -1.0 ? minus_one_entries<Set>(v[k], scale, entry)
-                        : e == 2.0  ? two_entries<Set>(two[k], terms, entry)
-                                    : half_entries<Set>(half[k], terms, entry));
-      const int rows = std::min(width, n - k * width);
-      if (spill || rows == width) {
-        Set::store(out + k * width, entry);
-      } else {
-        double lanes[width];
-        Set::store(lanes, entry);
-        for (int l = 0; l < rows; ++l) out[k * width + l] = lanes[l];
-      }
-      for (int l = 0; (redo & ((1 << rows) - 1)) && l < rows; ++l) {
-        const int i = k * width + l;
-        if (redo >> l & 1) out[i] = plain_entry(route_of(s, e, true), s, block.values[i], e);
+  for (int r = 0; r < kExactRoutes; ++r) {
+    Block::Group& group = block.groups[r];
+    int count = 0;
+    for (int word = 0; word < kCols / 64; ++word) {
+      for (std::uint64_t bits = columns[r][word]; bits; bits &= bits - 1) {
+        const int c = word * 64 + __builtin_ctzll(bits);
+        group.positions[count] = c;
+        group.scales[count] = block.scales[c];
+        ++count;
       }
     }
+    if (count == 0) continue;
+    for (int g = count; g % width != 0; ++g) {
+      group.positions[g] = group.positions[count - 1];
+      group.scales[g] = group.scales[count - 1];
+    }
+    exact_across<Set>(static_cast<Route>(r), rows, block.values, n, group.positions, group.scales,
+                      count, block.staged);
   }
+  double* out = grid.out + column_offset(first, n);
+  const int entries = n * cols;
+  int e = 0;
+  for (; e + width <= entries; e += width) Set::store(out + e, Set::load(block.staged + e));
+  for (; e < entries; ++e) out[e] = block.staged[e];
+  return true;
 }
 
 // Grids of kWideRows rows or fewer. The rows are read once, and their
 // values and logarithms repeated over the positions of kCols columns; a
 // block of columns that share a vector route is then one run
-// (shared_run), one of the exact routes alone column by column
-// (exact_columns), and one of other routes by route across its columns
+// (shared_run), one of the exact routes alone route by route across its
+// columns (exact_columns), and one of other routes the same way
 // (wide_route), its other columns one by one.
 template <class Set>
 KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& interrupts) {
@@ -561,6 +550,7 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
 #endif
   for (int e = n; e < n * kCols; ++e) values[e] = values[e - n];
   block.half_arrays = false;
+  const ExactRows<Set, kWideRows> rows(values, n);
   for (int first = 0; first < grid.m; first += kCols) {
     const int cols = std::min(kCols, grid.m - first);
     read_columns<Set>(grid, block, first, cols);
@@ -571,8 +561,7 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
       interrupts.add(std::int64_t{n} * cols * cost_of(shared));
       continue;
     }
-    if (exact_block<Set>(block.scales, block.exponents, cols, grid.vector_routes)) {
-      exact_columns<Set>(block, grid, first, cols);
+    if (exact_columns<Set>(block, grid, rows, first, cols)) {
       interrupts.add(std::int64_t{n} * cols * cost_of(Route::kTwo));
       continue;
     }

@@ -82,11 +82,11 @@ test_that("grids of a few rows give the entries of taller ones, by every route",
 })
 
 test_that("short grids of mixed exact exponents give the entries of taller ones", {
-  # Blocks of columns whose exponents are 1, -1, 2 and 0.5 in turn are
-  # filled column by column in whole vectors, each spilling into the next
-  # columns: every entry must be the one a tall grid gives, with missing,
-  # infinite, zero, subnormal and negative values and scales in its lanes,
-  # up to the grid's last entry.
+  # Blocks of columns whose exponents are 1, -1, 2 and 0.5, in turn or in
+  # no order, are filled route by route across their columns and then
+  # copied out: every entry must be the one a tall grid gives, with
+  # missing, infinite, zero, subnormal and negative values and scales in
+  # its lanes, up to the grid's last entry.
   set.seed(78)
   values <- c(NA, 2.5, -0, 5e-324, Inf, 1e-200, NaN, 7, -3, 0, 1, 1e300, -Inf)
   m <- 555
@@ -95,6 +95,7 @@ test_that("short grids of mixed exact exponents give the entries of taller ones"
   cases <- list(
     list(exponents = rep_len(c(0.5, 1, 2, -1), m), odd_at = integer(0)),
     list(exponents = rep_len(c(1, 2, -1, 2, 0.5), m), odd_at = integer(0)),
+    list(exponents = sample(c(0.5, 1, 2, -1), m, replace = TRUE), odd_at = integer(0)),
     # 1 and -1 take by vector every scale that is no NaN: infinite, zero
     # and subnormal ones too.
     list(exponents = rep_len(c(-1, 1, 1), m), odd_at = seq(5, m, by = 7))
