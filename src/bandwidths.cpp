@@ -111,8 +111,9 @@ struct Block {
   double run_exponents[kRows + 4];
   // For exact_columns, the block's entries in the result's order.
   double staged[kWideRows * kCols];
-  // For tall grids of several columns of 0.5, half_rows() of each row
-  // (HalfArraysRoute), and whether they are there for the block of rows.
+  // For tall grids of several columns of 0.5, and for short grids' runs of
+  // it, half_rows() of each row (HalfArraysRoute), and whether they are
+  // there for the block of rows.
   double half_root[kRows], half_d[kRows], half_j[kRows];
   bool half_arrays;
   // (new aligns the block to 16 bytes only; the terms start at the first
@@ -160,6 +161,18 @@ KERUM_ALWAYS_INLINE void row_logs(Block& block, int count, const Tables& t) {
   }
 }
 #endif
+
+// half_rows() of block.values[0, count), count a multiple of the width,
+// into the half arrays.
+template <class Set>
+KERUM_ALWAYS_INLINE void fill_half_arrays(Block& block, int count) {
+  for (int i = 0; i < count; i += Set::kWidth) {
+    const HalfRows<Set> half = half_rows<Set>(Set::load(block.values + i));
+    Set::store(block.half_root + i, half.root);
+    Set::store(block.half_d + i, half.d);
+    Set::store(block.half_j + i, Set::from(half.j));
+  }
+}
 
 // f(route) with the vector route's struct: the one place that maps a
 // Route to its arithmetic.
@@ -414,12 +427,7 @@ KERUM_ALWAYS_INLINE void fill_tall(const Grid& grid, Block& block, Interrupts& i
 #ifdef KERUM_FAST_BANDWIDTHS
       if (logs) row_logs<Set>(block, padded, tables());
 #endif
-      for (int i = 0; block.half_arrays && i < padded; i += width) {
-        const HalfRows<Set> half = half_rows<Set>(Set::load(block.values + i));
-        Set::store(block.half_root + i, half.root);
-        Set::store(block.half_d + i, half.d);
-        Set::store(block.half_j + i, Set::from(half.j));
-      }
+      if (block.half_arrays) fill_half_arrays<Set>(block, padded);
       for (int c = 0; c < cols; ++c) {
         double* out = grid.out + column_offset(first + c, grid.n) + start;
         fill_column_block<Set>(block, block.columns[c], rows, out);
@@ -459,7 +467,7 @@ KERUM_ALWAYS_INLINE void shared_run(Block& block, const Grid& grid, int first, i
   }
   double* out = grid.out + column_offset(first, n);
   int redo = 0;
-  with_vector_route<Set>(route, [&](const auto& vector_route) KERUM_LAMBDA_INLINE {
+  const auto run = [&](const auto& vector_route) KERUM_LAMBDA_INLINE {
     typedef typename std::decay<decltype(vector_route)>::type::Terms Terms;
     // A run has at most kRows entries, kRows / width vectors, each with
     // terms of at most four vectors of width doubles.
@@ -476,7 +484,12 @@ KERUM_ALWAYS_INLINE void shared_run(Block& block, const Grid& grid, int first, i
                            [terms](int e) KERUM_LAMBDA_INLINE -> const Terms& {
                              return terms[e / Set::kWidth];
                            });
-  });
+  };
+  if (route == Route::kHalf && block.half_arrays) {
+    run(HalfArraysRoute<Set>{});
+  } else {
+    with_vector_route<Set>(route, run);
+  }
   if (redo) redo_lanes<Set>(block, count, out, route, block.run_scales, 1, block.run_exponents);
 }
 
@@ -556,6 +569,17 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
     read_columns<Set>(grid, block, first, cols);
     const Route shared =
         shared_route<Set>(block.scales, block.exponents, cols, grid.vector_routes);
+    if (shared == Route::kHalf && !block.half_arrays) {
+      // half_rows() of each row, repeated like the values, at the first
+      // run of 0.5, whose vectors would else each take their square roots.
+      fill_half_arrays<Set>(block, padded);
+      for (int e = n; e < n * kCols; ++e) {
+        block.half_root[e] = block.half_root[e - n];
+        block.half_d[e] = block.half_d[e - n];
+        block.half_j[e] = block.half_j[e - n];
+      }
+      block.half_arrays = true;
+    }
     if (shared != Route::kPow) {
       shared_run<Set>(block, grid, first, cols, shared);
       interrupts.add(std::int64_t{n} * cols * cost_of(shared));
