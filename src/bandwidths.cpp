@@ -537,6 +537,12 @@ KERUM_ALWAYS_INLINE bool exact_columns(Block& block, const Grid& grid,
   return true;
 }
 
+// A short grid's row array: rows[0, n) repeated over the positions of
+// kCols columns.
+inline void repeat_rows(double* rows, int n) {
+  for (int e = n; e < n * kCols; ++e) rows[e] = rows[e - n];
+}
+
 // Grids of kWideRows rows or fewer. The rows are read once, and their
 // values and logarithms repeated over the positions of kCols columns; a
 // block of columns that share a vector route is then one run
@@ -555,13 +561,11 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
 #ifdef KERUM_FAST_BANDWIDTHS
   if (grid.vector_routes) {
     row_logs<Set>(block, padded, tables());
-    for (int e = n; e < n * kCols; ++e) {
-      block.hi[e] = block.hi[e - n];
-      block.lo[e] = block.lo[e - n];
-    }
+    repeat_rows(block.hi, n);
+    repeat_rows(block.lo, n);
   }
 #endif
-  for (int e = n; e < n * kCols; ++e) values[e] = values[e - n];
+  repeat_rows(values, n);
   block.half_arrays = false;
   const ExactRows<Set, kWideRows> rows(values, n);
   for (int first = 0; first < grid.m; first += kCols) {
@@ -573,11 +577,9 @@ KERUM_ALWAYS_INLINE void fill_short(const Grid& grid, Block& block, Interrupts& 
       // half_rows() of each row, repeated like the values, at the first
       // run of 0.5, whose vectors would else each take their square roots.
       fill_half_arrays<Set>(block, padded);
-      for (int e = n; e < n * kCols; ++e) {
-        block.half_root[e] = block.half_root[e - n];
-        block.half_d[e] = block.half_d[e - n];
-        block.half_j[e] = block.half_j[e - n];
-      }
+      repeat_rows(block.half_root, n);
+      repeat_rows(block.half_d, n);
+      repeat_rows(block.half_j, n);
       block.half_arrays = true;
     }
     if (shared != Route::kPow) {
