@@ -70,21 +70,28 @@
 #' is_constant(1:1e10)
 is_constant <- function(x, na.rm = FALSE, by = NULL) {
   # The common call first, in one routine call, which answers for a numeric
-  # vector without na.rm or by and gives NULL otherwise: each R call costs
-  # about as much as a whole scan that stops early.
-  answer <- .Call(`_kerum_vector_constant`, x, na.rm, by)
-  if (!is.null(answer)) return(answer)
-  if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) stop_not_flag(na.rm, "na.rm")
-  if (isS4(x) && inherits(x, "Matrix")) {
-    if (!is.null(by)) stop_sparse_by(sys.call())
-    return(sparse_is_constant(x, na.rm))
-  }
-  # POSIXlt times are compared, in C++, as the POSIXct times they hold.
-  if ((!is.atomic(x) || is.null(x)) && !inherits(x, "POSIXlt")) {
-    stop_input_type(x, "an atomic vector", "x")
-  }
-  if (is.null(by)) return(length(x) < 2L || scan_columns(list(x), na.rm, NULL))
-  # `by` is checked whatever the length of `x`.
-  constant <- scan_within(list(x), na.rm, by, length(x), "element", sys.call())
-  length(x) < 2L || constant
+  # vector without na.rm or by (1: constant, 2: not) and gives 3 for every
+  # other call, checked and dispatched below: each R call costs about as
+  # much as a whole scan that stops early. switch() takes the code as it
+  # comes, without the local variable that a test of an answer would need
+  # (its binding costs a tenth of such a call).
+  switch(.Call(`_kerum_vector_constant`, x, na.rm, by),
+    TRUE,
+    FALSE,
+    {
+      if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) stop_not_flag(na.rm, "na.rm")
+      if (isS4(x) && inherits(x, "Matrix")) {
+        if (!is.null(by)) stop_sparse_by(sys.call())
+        return(sparse_is_constant(x, na.rm))
+      }
+      # POSIXlt times are compared, in C++, as the POSIXct times they hold.
+      if ((!is.atomic(x) || is.null(x)) && !inherits(x, "POSIXlt")) {
+        stop_input_type(x, "an atomic vector", "x")
+      }
+      if (is.null(by)) return(length(x) < 2L || scan_columns(list(x), na.rm, NULL))
+      # `by` is checked whatever the length of `x`.
+      constant <- scan_within(list(x), na.rm, by, length(x), "element", sys.call())
+      length(x) < 2L || constant
+    }
+  )
 }

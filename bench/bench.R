@@ -122,17 +122,30 @@ run_case <- function(case, methods, floor, same = identical, working_bytes = 0) 
   timings[[case]] <<- table
 }
 
+# Each function, kerum's and the peers', is looked up once and called the
+# same way: `::` or a search of the attached packages in the timed call
+# would add its own lookup, 0.1 to 0.2 us, to calls that take 1.
 scan_methods <- function(x) {
   first <- x[[1]]
+  constant <- kerum::is_constant
   methods <- list(
-    kerum = function() is_constant(x),
+    kerum = function() constant(x),
     floor = if (is.double(x)) function() floor_scan(x) else function() floor_scan_int(x),
     noop = function() noop(x),
     `base all(x == x[1])` = function() all(x == first)
   )
-  if (has("collapse")) methods$`collapse::allv` <- function() collapse::allv(x, first)
-  if (has("matrixStats")) methods$`matrixStats::allValue` <- function() matrixStats::allValue(x, value = first)
-  if (has("data.table")) methods$`data.table::uniqueN == 1` <- function() data.table::uniqueN(x) == 1L
+  if (has("collapse")) {
+    allv <- collapse::allv
+    methods$`collapse::allv` <- function() allv(x, first)
+  }
+  if (has("matrixStats")) {
+    all_value <- matrixStats::allValue
+    methods$`matrixStats::allValue` <- function() all_value(x, value = first)
+  }
+  if (has("data.table")) {
+    unique_n <- data.table::uniqueN
+    methods$`data.table::uniqueN == 1` <- function() unique_n(x) == 1L
+  }
   methods
 }
 

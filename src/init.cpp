@@ -207,18 +207,22 @@ extern "C" SEXP _kerum_matrix_constants(SEXP xSEXP) {
   return routine([&] { return matrix_constants(xSEXP); });
 }
 
-// is_constant()'s common call, in the one R call it makes first: the
-// answer for a double, integer or logical vector where `na_rm` is FALSE and
-// `by` NULL, and NULL for every other call, which the R function then
-// checks and dispatches.
+// is_constant()'s common call, in the one R call it makes first: for a
+// double, integer or logical vector where `na_rm` is FALSE and `by` NULL,
+// the code 1 where it is constant and 2 where it is not; 3 for every other
+// call, which the R function then checks and dispatches. The codes are made
+// once, when the library is loaded (R_init_kerum), so that the call
+// allocates nothing.
+static SEXP vector_codes[3];
+
 extern "C" SEXP _kerum_vector_constant(SEXP xSEXP, SEXP na_rmSEXP, SEXP bySEXP) {
   return routine([&]() -> SEXP {
     const int type = TYPEOF(xSEXP);
     const bool numbers = type == REALSXP || type == INTSXP || type == LGLSXP;
     const bool plain = bySEXP == R_NilValue && TYPEOF(na_rmSEXP) == LGLSXP &&
                        length_of(na_rmSEXP) == 1;
-    if (!numbers || !plain || logical_at(na_rmSEXP, 0) != 0) return R_NilValue;
-    return Rf_ScalarLogical(vector_constant(xSEXP));
+    if (!numbers || !plain || logical_at(na_rmSEXP, 0) != 0) return vector_codes[2];
+    return vector_codes[vector_constant(xSEXP) ? 0 : 1];
   });
 }
 
@@ -325,4 +329,11 @@ static const R_CallMethodDef call_routines[] = {
 extern "C" void R_init_kerum(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
+  // Kept for the session, and marked so that R copies a code before
+  // anything could change it.
+  for (int code = 0; code < 3; ++code) {
+    vector_codes[code] = Rf_ScalarInteger(code + 1);
+    R_PreserveObject(vector_codes[code]);
+    MARK_NOT_MUTABLE(vector_codes[code]);
+  }
 }

@@ -118,8 +118,8 @@ test_that("the routines allocate their result, and a copy of .Random.seed if the
     list(quote(call_routine("_kerum_find_constants", large$double_matrix)), rep(TRUE, 100)),
     list(quote(call_routine("_kerum_find_constants", large$integer_matrix)), rep(TRUE, 100)),
     list(quote(call_routine("_kerum_get_bandwidths", large$double, 2, 1)), NULL),
-    list(quote(call_routine("_kerum_vector_constant", large$double, FALSE, NULL)), TRUE),
-    list(quote(call_routine("_kerum_vector_constant", large$sequence, FALSE, NULL)), FALSE),
+    list(quote(call_routine("_kerum_vector_constant", large$double, FALSE, NULL)), 1L),
+    list(quote(call_routine("_kerum_vector_constant", large$sequence, FALSE, NULL)), 2L),
     list(quote(call_routine("_kerum_matrix_constants", large$integer_matrix)), rep(TRUE, 100)),
     list(quote(call_routine("_kerum_constant_columns", large$frame, TRUE)), rep(TRUE, 4)),
     list(quote(call_routine("_kerum_bandwidth_grid", large$double, 2, 1)), NULL)
@@ -163,20 +163,20 @@ test_that("_kerum_constant_columns settles every column, and marks those it refu
   expect_s3_class(err, "C++Error")
 })
 
-test_that("_kerum_vector_constant answers only the plain call, and gives NULL for the rest", {
-  # x, na_rm, by, answer
+test_that("_kerum_vector_constant answers only the plain call, and gives 3 for the rest", {
+  # x, na_rm, by, code: 1 constant, 2 not, 3 for the R function to settle
   cases <- list(
-    list(c(1, 1), FALSE, NULL, TRUE),
-    list(c(1L, 2L), FALSE, NULL, FALSE),
-    list(c(TRUE, TRUE), FALSE, NULL, TRUE),
-    list(c(1, 1), TRUE, NULL, NULL),
-    list(c(1, 1), NA, NULL, NULL),
-    list(c(1, 1), c(FALSE, FALSE), NULL, NULL),
-    list(c(1, 1), "FALSE", NULL, NULL),
-    list(c(1, 1), 0, NULL, NULL),
-    list(c(1, 1), FALSE, c(1, 2), NULL),
-    list(c("a", "a"), FALSE, NULL, NULL),
-    list(list(1, 1), FALSE, NULL, NULL)
+    list(c(1, 1), FALSE, NULL, 1L),
+    list(c(1L, 2L), FALSE, NULL, 2L),
+    list(c(TRUE, TRUE), FALSE, NULL, 1L),
+    list(c(1, 1), TRUE, NULL, 3L),
+    list(c(1, 1), NA, NULL, 3L),
+    list(c(1, 1), c(FALSE, FALSE), NULL, 3L),
+    list(c(1, 1), "FALSE", NULL, 3L),
+    list(c(1, 1), 0, NULL, 3L),
+    list(c(1, 1), FALSE, c(1, 2), 3L),
+    list(c("a", "a"), FALSE, NULL, 3L),
+    list(list(1, 1), FALSE, NULL, 3L)
   )
   for (case in cases) {
     expect_identical(call_routine("_kerum_vector_constant", case[[1]], case[[2]], case[[3]]),
