@@ -222,7 +222,8 @@ extern "C" SEXP _kerum_vector_constant(SEXP xSEXP, SEXP na_rmSEXP, SEXP bySEXP) 
     const bool plain = bySEXP == R_NilValue && TYPEOF(na_rmSEXP) == LGLSXP &&
                        length_of(na_rmSEXP) == 1;
     if (!numbers || !plain || logical_at(na_rmSEXP, 0) != 0) return vector_codes[2];
-    return vector_codes[vector_constant(xSEXP) ? 0 : 1];
+    // Read as it is: these types need no conversion.
+    return vector_codes[is_constant(xSEXP) ? 0 : 1];
   });
 }
 
