@@ -338,3 +338,8 @@ extern "C" void R_init_kerum(DllInfo* dll) {
     MARK_NOT_MUTABLE(vector_codes[code]);
   }
 }
+
+// A library unloaded (and perhaps loaded again) lets its codes go.
+extern "C" void R_unload_kerum(DllInfo*) {
+  for (SEXP code : vector_codes) R_ReleaseObject(code);
+}
