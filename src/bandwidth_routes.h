@@ -211,14 +211,18 @@ KERUM_ALWAYS_INLINE Route shared_route(const double* scales, const double* expon
   return differ ? Route::kPow : head;
 }
 
-// The exact routes, 1, -1, 2 and 0.5, are the first four.
+// The exact routes are the first four, and these their exponents.
 constexpr int kExactRoutes = 4;
+constexpr double kExactExponents[kExactRoutes] = {1.0, -1.0, 2.0, 0.5};
+static_assert(static_cast<int>(Route::kOne) == 0 && static_cast<int>(Route::kMinusOne) == 1 &&
+                  static_cast<int>(Route::kTwo) == 2 && static_cast<int>(Route::kHalf) == 3,
+              "the exact routes index kExactExponents");
 
 // Whether every column of a block of at most 64 * words columns (scales
-// and exponents, read a vector past `cols`) takes an exact route by its vector form, as route_of() and
-// by_vector() decide: 1 and -1 with a scale that is no NaN, and where the
-// vector routes are used, 2 and 0.5 with a normal scale. If so, `columns`
-// has each route's columns as bits.
+// and exponents, read a vector past `cols`) takes an exact route by its
+// vector form, as route_of() and by_vector() decide: 1 and -1 with a scale
+// that is no NaN, and where the vector routes are used, 2 and 0.5 with a
+// normal scale. If so, `columns` has each route's columns as bits.
 template <class Set, int words>
 KERUM_ALWAYS_INLINE bool exact_routes(const double* scales, const double* exponents, int cols,
                                       bool vector, std::uint64_t (&columns)[kExactRoutes][words]) {
@@ -232,14 +236,14 @@ KERUM_ALWAYS_INLINE bool exact_routes(const double* scales, const double* expone
     const typename Set::V e = Set::load(exponents + c);
     const int lanes = cols - c < width ? (1 << (cols - c)) - 1 : all;
     const int no_nan = ~outside_range<Set>(scale, 0.0, HUGE_VAL, false) & lanes;
-    int of_route[kExactRoutes] = {lanes_of<Set>(e, 1.0) & no_nan, lanes_of<Set>(e, -1.0) & no_nan,
-                                  0, 0};
-    if (vector) {
-      const int normal = ~outside_range<Set>(scale, DBL_MIN, DBL_MAX, false) & lanes;
-      of_route[2] = lanes_of<Set>(e, 2.0) & normal;
-      of_route[3] = lanes_of<Set>(e, 0.5) & normal;
+    const int normal = vector ? ~outside_range<Set>(scale, DBL_MIN, DBL_MAX, false) & lanes : 0;
+    int of_route[kExactRoutes];
+    int exact = 0;
+    for (int r = 0; r < kExactRoutes; ++r) {
+      of_route[r] = lanes_of<Set>(e, kExactExponents[r]) & (r < 2 ? no_nan : normal);
+      exact |= of_route[r];
     }
-    if ((of_route[0] | of_route[1] | of_route[2] | of_route[3]) != lanes) return false;
+    if (exact != lanes) return false;
     for (int r = 0; r < kExactRoutes; ++r) {
       columns[r][c / 64] |= static_cast<std::uint64_t>(of_route[r]) << (c % 64);
     }
@@ -279,10 +283,7 @@ KERUM_ALWAYS_INLINE void exact_across(const ExactRows<Set, most>& rows, const do
                                       int count, double* staged) {
   typedef typename Set::V V;
   constexpr int width = Set::kWidth;
-  constexpr double exponent = route == Route::kOne        ? 1.0
-                              : route == Route::kMinusOne ? -1.0
-                              : route == Route::kTwo      ? 2.0
-                                                          : 0.5;
+  constexpr double exponent = kExactExponents[static_cast<int>(route)];
   for (int k = 0; k < count; k += width) {
     const V scale = Set::load(scales + k);
     ExactTerms<Set> terms;
